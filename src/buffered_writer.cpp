@@ -1,0 +1,38 @@
+#include "buffered_writer.h"
+
+void init_buffered_writer(buffered_writer& w, writable_file& file, char* storage,
+                          std::size_t capacity) {
+  w = buffered_writer{};
+  w.file = &file;
+  w.buf = storage;
+  w.capacity = capacity;
+}
+
+static bool write_all(buffered_writer& w, const char* data, std::size_t n) {
+  while (n > 0) {
+    io_result put = w.file->write(data, n);
+    if (put.code == io_code::interrupted) continue;
+    if (put.code == io_code::failed || put.bytes == 0) {
+      w.error = true;
+      return false;
+    }
+    data += put.bytes;
+    n -= put.bytes;
+  }
+  return true;
+}
+
+bool flush(buffered_writer& w) {
+  if (w.error) return false;
+  std::size_t n = w.used;
+  w.used = 0;
+  return write_all(w, w.buf, n);
+}
+
+bool write_bytes_slow(buffered_writer& w, const char* data, std::size_t n) {
+  if (!flush(w)) return false;
+  if (n >= w.capacity) return write_all(w, data, n);
+  std::memcpy(w.buf, data, n);
+  w.used = n;
+  return true;
+}

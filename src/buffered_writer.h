@@ -1,0 +1,39 @@
+// Buffered output with a sticky error state: once a write has failed nothing
+// more reaches the file, so it keeps exactly the bytes written before.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+
+#include "stream.h"
+
+struct buffered_writer {
+  writable_file* file = nullptr;
+  char* buf = nullptr;  // capacity bytes, not owned
+  std::size_t capacity = 0;
+  std::size_t used = 0;
+  bool error = false;
+};
+
+void init_buffered_writer(buffered_writer& w, writable_file& file, char* storage,
+                          std::size_t capacity);
+
+// Hands the buffered bytes to the file, retrying short and interrupted writes.
+bool flush(buffered_writer& w);
+
+bool write_bytes_slow(buffered_writer& w, const char* data, std::size_t n);
+
+// False once the writer is in error, whether this write or an earlier one failed.
+inline bool write_bytes(buffered_writer& w, const char* data, std::size_t n) {
+  if (n <= w.capacity - w.used) {
+    std::memcpy(w.buf + w.used, data, n);
+    w.used += n;
+    return !w.error;
+  }
+  return write_bytes_slow(w, data, n);
+}
+
+inline bool write_text(buffered_writer& w, std::string_view s) {
+  return write_bytes(w, s.data(), s.size());
+}

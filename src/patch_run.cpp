@@ -1,0 +1,119 @@
+#include "patch_run.h"
+
+#include <string_view>
+
+#include "buffered_writer.h"
+#include "chunk_reader.h"
+#include "console.h"
+#include "decimal.h"
+#include "patch_rules.h"
+#include "patching_pass.h"
+#include "posix_file.h"
+
+using namespace std::string_view_literals;
+
+namespace {
+
+constexpr std::size_t input_capacity = 128 * 1024;
+constexpr std::size_t output_capacity = 128 * 1024;
+constexpr std::size_t console_capacity = 64 * 1024;
+
+// Fixed storage, whatever the size of the backup.
+char input_storage[chunk_reader_storage(input_capacity)];
+char output_storage[output_capacity];
+char console_storage[console_capacity];
+
+void print_line(console& con, std::string_view text) {
+  print(con, text);
+  print(con, "\n"sv);
+  end_message(con);
+}
+
+void print_count(console& con, std::string_view head, std::int64_t n, std::string_view tail) {
+  print(con, head);
+  print(con, to_decimal(n).view());
+  print(con, tail);
+  end_message(con);
+}
+
+}  // namespace
+
+int run_patch(int argc, char** argv) {
+  fd_file standard_output;
+  standard_output.fd = 1;
+  console con;
+  init_buffered_writer(con.out, standard_output, console_storage, console_capacity);
+  con.interactive = is_terminal(standard_output);
+
+  // Every path ends here: the new file keeps what reached it, standard output
+  // gets the rest of its buffer.
+  fd_file backup, new_file;
+  buffered_writer output;
+  bool output_open = false;
+  auto finish = [&](int status) {
+    close_file(backup);
+    if (output_open) {
+      flush(output);  // after a failure in the pass this writes nothing
+      close_file(new_file);
+    }
+    flush(con.out);
+    return status;
+  };
+
+  if (argc != 3) {
+    print_line(con, "sqlmend.exe <name backup file> <name new pathed file> "sv);
+    return finish(1);
+  }
+  const char* backup_path = argv[1];
+  const char* new_path = argv[2];
+
+  if (!open_for_read(backup, backup_path)) {
+    print_line(con, "can't open file for read"sv);
+    return finish(1);
+  }
+  print_line(con, "open file for read ... success"sv);
+
+  // Opening the new file empties it; over the backup that would lose it.
+  if (names_same_file(backup, new_path)) {
+    print_line(con, "can't write new file over backup file"sv);
+    return finish(1);
+  }
+  if (!open_for_write(new_file, new_path)) {
+    print_line(con, "can't open file for Write"sv);
+    return finish(1);
+  }
+  output_open = true;
+  print_line(con, "open file for write ... success"sv);
+  print_line(con, "Start path backup file"sv);
+
+  chunk_reader input;
+  init_chunk_reader(input, backup, input_storage, input_capacity);
+  init_buffered_writer(output, new_file, output_storage, output_capacity);
+  pass_result r = run_patching_pass(input, output, con);
+
+  switch (r.outcome) {
+    case pass_outcome::write_error:
+      print_count(con, "Error past "sv, r.found_count, " of 2 \xD3ut\n!"sv);
+      return finish(1);
+    case pass_outcome::stream_error:
+      print_line(con, "can't open file for Write"sv);
+      return finish(1);
+    case pass_outcome::finished:
+      break;
+  }
+  if (r.skipping) {
+    print_count(con, "Can't find finish "sv, r.found_count, " cut\n"sv);
+    return finish(1);
+  }
+  if (r.found_count <= 1) {
+    print_count(con, "Can't find "sv, 2 - r.found_count, " cut\n"sv);
+    return finish(1);
+  }
+  print(con, "LastFindString = "sv);
+  print(con, patch_rules[revoke_rule_index].trigger_line);
+  print(con, "\n"sv);
+  print_count(con, "i = "sv, r.pass_count, "\n"sv);
+  print_line(con, "All success"sv);
+  // The pass has flushed the new file; closing it cannot change the verdict.
+  return finish(0);
+}

@@ -1,0 +1,7 @@
+// The tool's driver: checks the command line, opens both files, runs the
+// patching pass once and turns its result into a verdict and exit status.
+#pragma once
+
+// argv holds the program name, then the arguments. Returns 0 on success, 1
+// on every failure.
+int run_patch(int argc, char** argv);

@@ -1,0 +1,44 @@
+// Runs the patching pass on memory streams.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "fake_files.h"
+#include "patching_pass.h"
+
+struct pass_run {
+  pass_result result;
+  std::string new_file;  // bytes that reached the output file
+  std::string console;   // standard output
+};
+
+struct pass_buffers {
+  std::size_t input = 4096;
+  std::size_t output = 4096;
+};
+
+inline pass_run run_pass(memory_input& in, memory_output& out, pass_buffers sizes = {}) {
+  std::vector<char> in_storage(chunk_reader_storage(sizes.input));
+  std::vector<char> out_storage(sizes.output);
+  std::vector<char> con_storage(4096);
+  memory_output con_file;
+  chunk_reader reader;
+  init_chunk_reader(reader, in, in_storage.data(), sizes.input);
+  buffered_writer writer;
+  init_buffered_writer(writer, out, out_storage.data(), sizes.output);
+  console con;
+  init_buffered_writer(con.out, con_file, con_storage.data(), con_storage.size());
+  pass_run r;
+  r.result = run_patching_pass(reader, writer, con);
+  flush(con.out);
+  r.new_file = out.data;
+  r.console = con_file.data;
+  return r;
+}
+
+inline pass_run run_pass(const std::string& input, pass_buffers sizes = {}) {
+  memory_input in(input);
+  memory_output out;
+  return run_pass(in, out, sizes);
+}

@@ -1,0 +1,167 @@
+// The built binary end to end: arguments, files, verdicts and exit status.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "binary_runner.h"
+#include "patch_rules.h"
+
+namespace {
+
+const std::string M = "CREATE TYPE mchar (\n";
+const std::string V = "CREATE TYPE mvarchar (\n";
+const std::string R = "REVOKE ALL ON SCHEMA public FROM PUBLIC;\n";
+const std::string old_mchar = M + "    INTERNALLENGTH = 12,\n    INPUT = mchar_in\n);\n";
+const std::string old_mvarchar = V + "    INTERNALLENGTH = -1,\n    INPUT = mvarchar_in\n);\n";
+
+const std::string usage = "sqlmend.exe <name backup file> <name new pathed file> \n";
+const std::string opened_read = "open file for read ... success\n";
+const std::string opened_both = opened_read + "open file for write ... success\nStart path backup file\n";
+
+std::string progress(int n) {
+  return "catch " + std::to_string(n) + " of 2 \xD3ut\npast " + std::to_string(n) + " of 3 \xD3ut\n";
+}
+
+std::string success(int attempts) {
+  return "LastFindString = REVOKE ALL ON SCHEMA public FROM PUBLIC;\n\ni = " + std::to_string(attempts) +
+         "\nAll success\n";
+}
+
+std::vector<std::string> listing(const scratch_dir& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(SqlmendBinary, WrongArgumentCountPrintsUsageAndTouchesNothing) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {"backup.sql"}, {"backup.sql", "new.sql", "extra.sql"}}) {
+    scratch_dir dir;
+    write_file(dir / "backup.sql", M);
+    binary_result r = run_sqlmend(dir, args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, usage);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(listing(dir), std::vector<std::string>{"backup.sql"});
+  }
+}
+
+TEST(SqlmendBinary, BackupThatCannotBeReadLeavesTheNewPathAlone) {
+  scratch_dir dir;
+  std::filesystem::create_directory(dir / "folder");
+  write_file(dir / "new.sql", "keep me\n");
+  for (const std::string& backup : {std::string("missing.sql"), std::string("folder")}) {
+    SCOPED_TRACE(backup);
+    binary_result r = run_sqlmend(dir, {backup, "new.sql"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "can't open file for read\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_file(dir / "new.sql"), "keep me\n");
+  }
+}
+
+TEST(SqlmendBinary, NewFileInAMissingDirectory) {
+  scratch_dir dir;
+  write_file(dir / "backup.sql", old_mchar);
+  binary_result r = run_sqlmend(dir, {"backup.sql", "no/such/dir/new.sql"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, opened_read + "can't open file for Write\n");
+}
+
+TEST(SqlmendBinary, RefusesToWriteOverTheBackup) {
+  const std::string backup = old_mchar + old_mvarchar + R;
+  struct same_case {
+    const char* name;
+    std::string new_path;
+    void (*prepare)(const scratch_dir&);
+  };
+  const std::vector<same_case> cases = {
+      {"same path", "backup.sql", [](const scratch_dir&) {}},
+      {"another spelling", "./sub/../backup.sql",
+       [](const scratch_dir& d) { std::filesystem::create_directory(d / "sub"); }},
+      {"hard link", "hard.sql",
+       [](const scratch_dir& d) { std::filesystem::create_hard_link(d / "backup.sql", d / "hard.sql"); }},
+      {"symbolic link", "soft.sql",
+       [](const scratch_dir& d) { std::filesystem::create_symlink("backup.sql", d / "soft.sql"); }},
+  };
+  for (const same_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scratch_dir dir;
+    write_file(dir / "backup.sql", backup);
+    c.prepare(dir);
+    binary_result r = run_sqlmend(dir, {"backup.sql", c.new_path});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, opened_read + "can't write new file over backup file\n");
+    EXPECT_EQ(read_file(dir / "backup.sql"), backup);
+  }
+}
+
+TEST(SqlmendBinary, VerdictsAndNewFiles) {
+  const std::string F(typmod_functions_text), MT(mchar_type_text), VT(mvarchar_type_text),
+      OC(case_opclasses_text);
+  struct verdict_case {
+    const char* name;
+    std::string backup;
+    int status;
+    std::string out;
+    std::string new_file;
+  };
+  const std::vector<verdict_case> cases = {
+      {"empty backup", "", 1, opened_both + "Can't find 2 cut\n", ""},
+      {"no trigger line", "SELECT 1;\n", 1, opened_both + "Can't find 2 cut\n", "SELECT 1;\n"},
+      {"only the mchar statement", "a\n" + old_mchar + "b\n", 1, opened_both + progress(1) + "Can't find 1 cut\n",
+       "a\n" + F + MT + "b\n"},
+      {"both types, no REVOKE", old_mchar + old_mvarchar, 0,
+       opened_both + progress(1) + progress(2) + success(9), F + MT + VT},
+      {"all three", old_mchar + old_mvarchar + "x\n" + R + "y\n", 0,
+       opened_both + progress(1) + progress(2) + progress(3) + success(12), F + MT + VT + "x\n" + OC + R + "y\n"},
+      {"unfinished statement", "a\n" + old_mvarchar + M + "    INPUT = mchar_in\n", 1,
+       opened_both + progress(1) + progress(2) + "Can't find finish 2 cut\n", "a\n" + VT + F + MT},
+      {"Windows line ends are no trigger lines", "CREATE TYPE mchar (\r\n);\r\nCREATE TYPE mvarchar (\r\n);\r\n", 1,
+       opened_both + "Can't find 2 cut\n", "CREATE TYPE mchar (\r\n);\r\nCREATE TYPE mvarchar (\r\n);\r\n"},
+  };
+  for (const verdict_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scratch_dir dir;
+    write_file(dir / "backup.sql", c.backup);
+    binary_result r = run_sqlmend(dir, {"backup.sql", "new.sql"});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_file(dir / "new.sql"), c.new_file);
+    EXPECT_EQ(read_file(dir / "backup.sql"), c.backup);
+  }
+}
+
+TEST(SqlmendBinary, FullDeviceIsNeverASuccess) {
+  // A small backup fits in the output buffer, so only the final flush fails;
+  // a large one fails while it is copied.
+  std::string large = old_mchar + old_mvarchar + R;
+  while (large.size() < 4 * 1024 * 1024) large += "1\tsome row of data\t\\N\n";
+  for (const std::string& backup : {old_mchar + old_mvarchar + R, large}) {
+    scratch_dir dir;
+    write_file(dir / "backup.sql", backup);
+    binary_result r = run_sqlmend(dir, {"backup.sql", "/dev/full"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.find("All success"), std::string::npos);
+    EXPECT_TRUE(r.out.starts_with(opened_both + progress(1) + progress(2) + progress(3)));
+    EXPECT_TRUE(r.out.ends_with("\ncan't open file for Write\n"));
+  }
+}
+
+TEST(SqlmendBinary, SampleBackup) {
+  scratch_dir dir;
+  const std::string sample = read_file(SQLMEND_SOURCE_DIR "/examples/backup.sql");
+  ASSERT_FALSE(sample.empty());
+  write_file(dir / "backup.sql", sample);
+  binary_result r = run_sqlmend(dir, {"backup.sql", "new.sql"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.out.starts_with(opened_both + progress(1) + progress(2) + progress(3)));
+  EXPECT_TRUE(r.out.ends_with("\nAll success\n"));
+  EXPECT_EQ(read_file(dir / "new.sql"), read_file(SQLMEND_SOURCE_DIR "/examples/backup.patched.sql"));
+}
+
+}  // namespace

@@ -23,9 +23,9 @@ static bool write_all(buffered_writer& w, const char* data, std::size_t n) {
 }
 
 bool flush(buffered_writer& w) {
-  if (w.error) return false;
   std::size_t n = w.used;
-  w.used = 0;
+  w.used = 0;  // after a failure the bytes are dropped, so the buffer never overflows
+  if (w.error) return false;
   return write_all(w, w.buf, n);
 }
 

@@ -1,25 +1,23 @@
 #include "chunk_reader.h"
 
-void init_chunk_reader(chunk_reader& r, sequential_file& file, char* storage,
-                       std::size_t capacity) {
+void init_chunk_reader(chunk_reader& r, sequential_file& file, char* storage, std::size_t capacity) {
   r = chunk_reader{};
   r.file = &file;
   r.buf = storage;
   r.capacity = capacity;
-  r.last = {r.last_copy, 0};
+  r.last = {r.last_copy, 0, 0};
 }
 
 chunk refill_and_read_chunk(chunk_reader& r) {
   // Fewer than chunk_limit bytes are buffered and none is a line feed. Move
   // them to the front; the last chunk moves aside first so that a read that
   // delivers nothing can still show it.
-  std::memcpy(r.last_copy, r.last.data, r.last.size);
+  std::memmove(r.last_copy, r.last.data, r.last.size);
   r.last.data = r.last_copy;
   std::size_t carried = r.end - r.pos;
   std::memmove(r.buf, r.buf + r.pos, carried);
   r.pos = 0;
   r.end = carried;
-  r.line_end = carried;
 
   for (;;) {
     io_result got = r.file->read(r.buf + r.end, r.capacity);
@@ -27,21 +25,19 @@ chunk refill_and_read_chunk(chunk_reader& r) {
     if (got.code == io_code::failed) {
       r.error = true;
       r.pos = r.end;
-      return {nullptr, 0};
+      return {nullptr, 0, 0};
     }
     if (got.bytes == 0) {
       r.eof = true;
-      if (r.end == 0) return {nullptr, 0};
-      r.last = {r.buf, r.end};
+      if (r.end == 0) return {nullptr, 0, 0};
+      chunk c = make_chunk(r.buf, r.end, scan_window(r.buf).zeros);
+      r.last = c;
       r.pos = r.end;
-      r.line_end = r.end;
-      return r.last;
+      return c;
     }
-    std::size_t searched = r.end;
     r.end += got.bytes;
-    const void* lf = std::memchr(r.buf + searched, '\n', r.end - searched);
-    r.line_end = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - r.buf) : r.end;
-    if (r.line_end < r.end || r.end >= chunk_limit) return read_chunk(r);
+    chunk c = next_buffered_chunk(r);
+    if (c.size != 0) return c;
     // A short read that still holds no whole chunk: keep reading.
   }
 }

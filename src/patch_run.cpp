@@ -14,8 +14,8 @@ using namespace std::string_view_literals;
 
 namespace {
 
-constexpr std::size_t input_capacity = 128 * 1024;
-constexpr std::size_t output_capacity = 128 * 1024;
+constexpr std::size_t input_capacity = 1024 * 1024;
+constexpr std::size_t output_capacity = 64 * 1024;
 constexpr std::size_t console_capacity = 64 * 1024;
 
 // Fixed storage, whatever the size of the backup.

@@ -7,48 +7,144 @@
 
 using namespace std::string_view_literals;
 
-static const patch_rule* matching_rule(chunk c) {
+namespace {
+
+// Sizes of the lines that chunks are compared with, as bits: most chunks
+// have none of these sizes and need no comparison.
+std::uint64_t compared_sizes() {
+  std::uint64_t sizes = std::uint64_t{1} << block_end_line.size();
+  for (const patch_rule& rule : patch_rules) sizes |= std::uint64_t{1} << rule.trigger_line.size();
+  return sizes;
+}
+
+const patch_rule* matching_rule(chunk c) {
   for (const patch_rule& rule : patch_rules)
-    if (c.size == rule.trigger_line.size() &&
-        std::memcmp(c.data, rule.trigger_line.data(), c.size) == 0)
+    if (c.size == rule.trigger_line.size() && std::memcmp(c.data, rule.trigger_line.data(), c.size) == 0)
       return &rule;
   return nullptr;
 }
 
-static bool is_block_end(chunk c) {
-  return c.size == block_end_line.size() &&
-         std::memcmp(c.data, block_end_line.data(), c.size) == 0;
+bool is_block_end(chunk c) {
+  return c.size == block_end_line.size() && std::memcmp(c.data, block_end_line.data(), c.size) == 0;
 }
 
-static void print_progress(console& con, std::string_view head, std::int64_t found_count,
-                           std::string_view tail) {
+// Chunks copied one after another lie side by side in the input buffer, so
+// they reach the new file as one write straight from there.
+struct copy_span {
+  const char* begin = nullptr;
+  const char* end = nullptr;
+};
+
+void copy_chunk(buffered_writer& output, copy_span& span, chunk c) {
+  if (span.end != c.data) {
+    if (span.end != span.begin) write_bytes(output, span.begin, static_cast<std::size_t>(span.end - span.begin));
+    span.begin = c.data;
+  }
+  span.end = c.data + c.size;
+}
+
+void write_span(buffered_writer& output, copy_span& span) {
+  if (span.end != span.begin) write_bytes(output, span.begin, static_cast<std::size_t>(span.end - span.begin));
+  span = {};
+}
+
+void print_progress(console& con, std::string_view head, std::int64_t found_count, std::string_view tail) {
   print(con, head);
   print(con, to_decimal(found_count).view());
   print(con, tail);
   end_message(con);
 }
 
-// "i = %d\nbuffer %s\n": the chunk shows up to its first zero byte.
-static void print_trace(console& con, const decimal_text& count, chunk c) {
-  const void* zero = std::memchr(c.data, '\0', c.size);
-  std::size_t shown = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - c.data) : c.size;
-  print(con, "i = "sv);
-  print(con, count.view());
-  print(con, "\nbuffer "sv);
-  print(con, {c.data, shown});
-  print(con, "\n"sv);
+// "i = %d\nbuffer " for the current read attempt, counted up in place rather
+// than formatted anew for every chunk. The last digit is kept apart and
+// stored after the head is copied: changing a byte of `text` right before
+// copying it as a block stalls the processor, so `text` changes only once
+// in ten counts.
+struct trace_head {
+  static constexpr std::string_view before = "i = ";
+  static constexpr std::string_view after = "\nbuffer ";
+  char text[before.size() + decimal_digits_max + after.size()]{};
+  std::size_t size = 0;
+  std::size_t units_at = 0;  // where the last digit goes
+  char units = '0';
+
+  void set(std::int64_t count) {
+    decimal_text d = to_decimal(count);
+    std::string_view digits = d.view();
+    std::memcpy(text, before.data(), before.size());
+    std::memcpy(text + before.size(), digits.data(), digits.size());
+    std::memcpy(text + before.size() + digits.size(), after.data(), after.size());
+    size = before.size() + digits.size() + after.size();
+    units_at = before.size() + digits.size() - 1;
+    units = text[units_at];
+  }
+
+  // Adds one; false when the count gains a digit and must be set anew.
+  bool increment() {
+    if (units != '9') {
+      ++units;
+      return true;
+    }
+    units = '0';
+    for (std::size_t d = units_at; d-- > before.size();) {
+      if (text[d] != '9') {
+        ++text[d];
+        return true;
+      }
+      text[d] = '0';
+    }
+    return false;
+  }
+};
+
+// "i = %d\nbuffer %s\n"; the chunk shows up to its first zero byte. This runs
+// for nearly every chunk of a large backup, so head and chunk are copied as
+// fixed-size blocks into the console buffer and only the used part is kept.
+void print_trace(console& con, const trace_head& head, chunk shown) {
+  std::size_t n = shown.text_size;
+  buffered_writer& out = con.out;
+  constexpr std::size_t room = sizeof head.text + chunk_window + 1;
+  if (room > out.capacity - out.used) {
+    flush(out);
+    if (room > out.capacity) {  // a console buffer too small for the block copies
+      char text[sizeof head.text];
+      std::memcpy(text, head.text, sizeof text);
+      text[head.units_at] = head.units;
+      write_bytes(out, text, head.size);
+      write_bytes(out, shown.data, n);
+      write_bytes(out, "\n", 1);
+      end_message(con);
+      return;
+    }
+  }
+  char* p = out.buf + out.used;
+  std::memcpy(p, head.text, sizeof head.text);
+  p[head.units_at] = head.units;
+  std::memcpy(p + head.size, shown.data, chunk_window);
+  p[head.size + n] = '\n';
+  out.used += head.size + n + 1;
   end_message(con);
 }
 
+}  // namespace
+
 pass_result run_patching_pass(chunk_reader& input, buffered_writer& output, console& con) {
   pass_result r;
-  decimal_text count = to_decimal(0);
+  copy_span span;
+  trace_head head;
+  const std::uint64_t sizes = compared_sizes();
   while (!input.eof) {
     ++r.pass_count;
-    increment(count);
-    chunk c = read_chunk(input);
-    if (c.size != 0) {
+    chunk c = next_buffered_chunk(input);
+    if (c.size == 0) {
+      write_span(output, span);  // refilling moves the buffered bytes
+      c = refill_and_read_chunk(input);
+    }
+    if (c.size != 0 && (sizes >> c.size & 1) == 0) {
+      if (!r.skipping) copy_chunk(output, span, c);
+    } else if (c.size != 0) {
       if (const patch_rule* rule = matching_rule(c)) {
+        write_span(output, span);
         ++r.found_count;
         print_progress(con, "catch "sv, r.found_count, " of 2 \xD3ut\n"sv);
         for (std::string_view text : rule->texts) {
@@ -60,18 +156,25 @@ pass_result run_patching_pass(chunk_reader& input, buffered_writer& output, cons
         print_progress(con, "past "sv, r.found_count, " of 3 \xD3ut\n"sv);
         if (rule->starts_skipping) r.skipping = true;
       }
-      // A failed copy shows in the error test below.
-      if (!r.skipping) write_bytes(output, c.data, c.size);
+      // A failed copy shows in the error test below, once it is written.
+      if (!r.skipping) copy_chunk(output, span, c);
       if (is_block_end(c)) r.skipping = false;
     }
     // A read that fails delivers nothing and sets the reader's error, so this
-    // test also ends the pass on a failed read.
+    // test also ends the pass on a failed read. What was read before it
+    // still goes to the new file.
     if (input.error || output.error) {
+      write_span(output, span);
       r.outcome = pass_outcome::stream_error;
       return r;
     }
-    if (r.pass_count > trace_threshold) print_trace(con, count, c.size != 0 ? c : input.last);
+    if (r.pass_count > trace_threshold) {
+      if (r.pass_count == trace_threshold + 1 || !head.increment()) head.set(r.pass_count);
+      chunk shown = c.size != 0 ? c : input.last;
+      print_trace(con, head, shown);
+    }
   }
+  write_span(output, span);
   if (!flush(output)) r.outcome = pass_outcome::stream_error;
   return r;
 }

@@ -1,0 +1,52 @@
+// The pass against a plain model of it, on generated backups.
+#include "reference_pass.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "backup_generator.h"
+#include "pass_harness.h"
+
+namespace {
+
+void expect_same_as_reference(const std::string& backup, pass_buffers sizes, std::size_t max_read) {
+  reference_result want = reference_pass(backup);
+  memory_input in(backup);
+  in.max_read = max_read;
+  memory_output out;
+  pass_run got = run_pass(in, out, sizes);
+  EXPECT_EQ(got.result.outcome, pass_outcome::finished);
+  EXPECT_EQ(got.result.found_count, want.found_count);
+  EXPECT_EQ(got.result.skipping, want.skipping);
+  EXPECT_EQ(got.result.pass_count, want.pass_count);
+  EXPECT_TRUE(got.new_file == want.new_file) << "new file differs";
+  EXPECT_TRUE(got.console == want.console) << "standard output differs";
+}
+
+TEST(ReferencePass, GeneratedBackupsMatchThePlainModel) {
+  for (std::uint64_t seed : {1, 2, 3}) {
+    std::string backup;
+    generate_backup(1 << 20, seed, [&](std::string_view s) { backup += s; });
+    // Mix in what the generator never writes: zero bytes, Windows line ends,
+    // trigger lines at odd places.
+    if (seed == 2) {
+      backup.insert(backup.size() / 3, std::string("\0zero\0\r\n", 8));
+      backup.insert(backup.size() / 2, "CREATE TYPE mchar (\r\nCREATE TYPE mvarchar (\n  x\n); \n");
+    }
+    if (seed == 3) backup.resize(backup.size() - 5);  // cut inside the trailer
+    for (auto [sizes, max_read] : {std::pair{pass_buffers{}, ~std::size_t{0}}, std::pair{pass_buffers{64, 64}, 13ul},
+                                   std::pair{pass_buffers{1 << 16, 1 << 16}, ~std::size_t{0}}}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + " input buffer " + std::to_string(sizes.input));
+      expect_same_as_reference(backup, sizes, max_read);
+    }
+  }
+}
+
+TEST(ReferencePass, TheModelAgreesOnTheSampleOfEveryRule) {
+  const std::string backup =
+      "a\nCREATE TYPE mchar (\n x\n);\nCREATE TYPE mvarchar (\n y\n);\nREVOKE ALL ON SCHEMA public FROM PUBLIC;\n";
+  expect_same_as_reference(backup, {}, ~std::size_t{0});
+}
+
+}  // namespace

@@ -40,7 +40,8 @@ echo "== peak resident memory (KiB), largest of 3 runs"
 for f in backup-1m.sql backup-1g.sql one-line-1g.sql; do
   peak=0
   for _ in 1 2 3; do
-    kib=$( { /usr/bin/time -f %M build/sqlmend "$data/$f" "$out" >/dev/null; } 2>&1 | tail -1)
+    # A backup without trigger lines ends with status 1; only the memory matters here.
+    kib=$( { /usr/bin/time -f %M build/sqlmend "$data/$f" "$out" >/dev/null || true; } 2>&1 | tail -1)
     [ "$kib" -gt "$peak" ] && peak=$kib
   done
   printf '%-18s %6d\n' "$f" "$peak"

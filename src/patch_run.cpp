@@ -38,6 +38,33 @@ void print_count(console& con, std::string_view head, std::int64_t n, std::strin
 
 }  // namespace
 
+int print_verdict(console& con, const pass_result& r) {
+  switch (r.outcome) {
+    case pass_outcome::write_error:
+      print_count(con, "Error past "sv, r.found_count, " of 2 \xD3ut\n!"sv);
+      return 1;
+    case pass_outcome::stream_error:
+      print_line(con, "can't open file for Write"sv);
+      return 1;
+    case pass_outcome::finished:
+      break;
+  }
+  if (r.skipping) {
+    print_count(con, "Can't find finish "sv, r.found_count, " cut\n"sv);
+    return 1;
+  }
+  if (r.found_count <= 1) {
+    print_count(con, "Can't find "sv, 2 - r.found_count, " cut\n"sv);
+    return 1;
+  }
+  print(con, "LastFindString = "sv);
+  print(con, patch_rules[revoke_rule_index].trigger_line);
+  print(con, "\n"sv);
+  print_count(con, "i = "sv, r.pass_count, "\n"sv);
+  print_line(con, "All success"sv);
+  return 0;
+}
+
 int run_patch(int argc, char** argv) {
   fd_file standard_output;
   standard_output.fd = 1;
@@ -91,29 +118,6 @@ int run_patch(int argc, char** argv) {
   init_buffered_writer(output, new_file, output_storage, output_capacity);
   pass_result r = run_patching_pass(input, output, con);
 
-  switch (r.outcome) {
-    case pass_outcome::write_error:
-      print_count(con, "Error past "sv, r.found_count, " of 2 \xD3ut\n!"sv);
-      return finish(1);
-    case pass_outcome::stream_error:
-      print_line(con, "can't open file for Write"sv);
-      return finish(1);
-    case pass_outcome::finished:
-      break;
-  }
-  if (r.skipping) {
-    print_count(con, "Can't find finish "sv, r.found_count, " cut\n"sv);
-    return finish(1);
-  }
-  if (r.found_count <= 1) {
-    print_count(con, "Can't find "sv, 2 - r.found_count, " cut\n"sv);
-    return finish(1);
-  }
-  print(con, "LastFindString = "sv);
-  print(con, patch_rules[revoke_rule_index].trigger_line);
-  print(con, "\n"sv);
-  print_count(con, "i = "sv, r.pass_count, "\n"sv);
-  print_line(con, "All success"sv);
   // The pass has flushed the new file; closing it cannot change the verdict.
-  return finish(0);
+  return finish(print_verdict(con, r));
 }

@@ -144,7 +144,13 @@ pass_result run_patching_pass(chunk_reader& input, buffered_writer& output, cons
       if (!r.skipping) copy_chunk(output, span, c);
     } else if (c.size != 0) {
       if (const patch_rule* rule = matching_rule(c)) {
+        // Chunks copied before are written first; if that fails, it is their
+        // copy that failed, not this rule's texts.
         write_span(output, span);
+        if (output.error) {
+          r.outcome = pass_outcome::stream_error;
+          return r;
+        }
         ++r.found_count;
         print_progress(con, "catch "sv, r.found_count, " of 2 \xD3ut\n"sv);
         for (std::string_view text : rule->texts) {

@@ -31,6 +31,7 @@ inline pass_run run_pass(memory_input& in, memory_output& out, pass_buffers size
   init_buffered_writer(con.out, con_file, con_storage.data(), con_storage.size());
   pass_run r;
   r.result = run_patching_pass(reader, writer, con);
+  flush(writer);  // as the run does on its way out, whatever the outcome
   flush(con.out);
   r.new_file = out.data;
   r.console = con_file.data;

@@ -1,0 +1,127 @@
+// Failing, short and interrupted reads and writes, injected with the fakes:
+// every failure ends with status 1 and its message, never with success, and
+// the new file holds exactly the bytes written before the failure.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "pass_harness.h"
+#include "patch_rules.h"
+#include "patch_run.h"
+#include "reference_pass.h"
+
+namespace {
+
+const std::string backup =
+    "-- head\nSET a = 1;\nCREATE TYPE mchar (\n    INPUT = mchar_in\n);\n" + std::string(100, 'r') +
+    "\nCREATE TYPE mvarchar (\n    INPUT = mvarchar_in\n);\nCOPY t FROM stdin;\n1\tone\n\\.\n"
+    "REVOKE ALL ON SCHEMA public FROM PUBLIC;\nGRANT ALL ON SCHEMA public TO PUBLIC;\n";
+
+struct verdict {
+  int status;
+  std::string message;
+};
+
+verdict verdict_of(const pass_result& r) {
+  memory_output file;
+  std::vector<char> storage(256);
+  console con;
+  init_buffered_writer(con.out, file, storage.data(), storage.size());
+  int status = print_verdict(con, r);
+  flush(con.out);
+  return {status, file.data};
+}
+
+// Where each piece of the patched backup starts, to aim failures inside them.
+struct layout {
+  std::string whole = reference_pass(backup).new_file;
+  std::size_t at(std::string_view piece) const { return whole.find(piece); }
+};
+
+TEST(FaultInjection, WriteFailuresEndWithTheirMessageAndKeepWhatWasWritten) {
+  const layout out;
+  struct write_case {
+    const char* name;
+    std::size_t fail_after;  // bytes the file takes before it fails
+    std::size_t buffer;      // output buffer size
+    std::string message;
+  };
+  const std::string error_text_1 = "Error past 1 of 2 \xD3ut\n!";
+  const std::vector<write_case> cases = {
+      {"first byte", 0, 1, "can't open file for Write\n"},
+      {"inside the functions text", out.at("CREATE FUNCTION mchartypmod_out"), 1, error_text_1},
+      {"first byte of the mchar text", out.at(mchar_type_text), 1, error_text_1},
+      {"inside the mvarchar text", out.at(mvarchar_type_text) + 100, 1, "Error past 2 of 2 \xD3ut\n!"},
+      {"inside the operator classes", out.at(case_opclasses_text) + 1474, 1, "Error past 3 of 2 \xD3ut\n!"},
+      {"copy of a chunk", out.at("rrrr") + 50, 1, "can't open file for Write\n"},
+      {"copy of the last chunk", out.whole.size() - 1, 1, "can't open file for Write\n"},
+      {"final flush", out.whole.size() - 1, 1 << 16, "can't open file for Write\n"},
+      {"flush inside a text", out.at(mchar_type_text) + 3, 8, error_text_1},
+  };
+  for (const write_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (std::size_t max_write : {std::size_t{1}, std::size_t{5}, ~std::size_t{0}}) {
+      memory_input in(backup);
+      memory_output file;
+      file.fail_after = c.fail_after;
+      file.max_write = max_write;
+      file.interrupt_every = 3;
+      pass_run r = run_pass(in, file, {4096, c.buffer});
+      verdict v = verdict_of(r.result);
+      EXPECT_EQ(v.status, 1);
+      EXPECT_EQ(v.message, c.message);
+      EXPECT_EQ(r.new_file, out.whole.substr(0, c.fail_after));
+    }
+  }
+}
+
+TEST(FaultInjection, ShortAndInterruptedWritesAndReadsLoseNothing) {
+  const layout out;
+  for (std::size_t step : {1, 2, 3, 7, 64}) {
+    memory_input in(backup);
+    in.max_read = step;
+    in.interrupt_every = 2;
+    memory_output file;
+    file.max_write = step;
+    file.interrupt_every = 2;
+    pass_run r = run_pass(in, file, {16, 32});
+    EXPECT_EQ(r.result.outcome, pass_outcome::finished);
+    EXPECT_EQ(r.new_file, out.whole);
+    EXPECT_EQ(verdict_of(r.result).status, 0);
+  }
+}
+
+TEST(FaultInjection, ReadFailuresEndWithTheWriteMessageAndKeepWhatWasRead) {
+  struct read_case {
+    const char* name;
+    std::size_t fail_at;
+    std::string kept_input;  // what was read in whole chunks before the failure
+  };
+  const std::size_t second_line = backup.find("SET");
+  const std::size_t after_mchar = backup.find("rrr");
+  const std::vector<read_case> cases = {
+      {"before any chunk", 0, ""},
+      {"after the first line", second_line, backup.substr(0, second_line)},
+      {"inside a line", second_line + 4, backup.substr(0, second_line)},
+      {"after a replaced statement", after_mchar, backup.substr(0, after_mchar)},
+      {"inside a long line", after_mchar + 50, backup.substr(0, after_mchar + 44)},
+      {"at the very end", backup.size(), backup},
+  };
+  for (const read_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (std::size_t buffer : {std::size_t{1}, std::size_t{16}, std::size_t{4096}}) {
+      memory_input in(backup);
+      in.fail_at = c.fail_at;
+      memory_output file;
+      pass_run r = run_pass(in, file, {buffer, 64});
+      EXPECT_EQ(r.result.outcome, pass_outcome::stream_error);
+      EXPECT_EQ(r.new_file, reference_pass(c.kept_input).new_file);
+      verdict v = verdict_of(r.result);
+      EXPECT_EQ(v.status, 1);
+      EXPECT_EQ(v.message, "can't open file for Write\n");
+    }
+  }
+}
+
+}  // namespace

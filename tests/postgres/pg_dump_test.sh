@@ -1,0 +1,172 @@
+#!/usr/bin/env bash
+# sqlmend on what a real pg_dump writes. Starts a private PostgreSQL server
+# (initdb into a temporary directory, Unix socket only), fills a database with
+# awkward content, dumps it in plain format, adds what an older dump of an
+# mchar database has, and checks the tool against an independent script.
+# Exit 77 (skipped) when no server can be started, except under CI, where that fails.
+# Usage: pg_dump_test.sh SQLMEND_BINARY
+set -euo pipefail
+export LC_ALL=C
+sqlmend=$(realpath "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+
+skip() {
+  echo "SKIPPED: $*"
+  if [ "${CI:-}" = true ]; then
+    echo "CI must run this test"
+    exit 1
+  fi
+  exit 77
+}
+
+bindir=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -1 || true)
+[ -x "$bindir/initdb" ] || skip "no PostgreSQL server binaries (apt-get install postgresql)"
+
+work=$(mktemp -d /tmp/sqlmend-pg-XXXXXX)
+chmod 755 "$work"
+as_user=()
+if [ "$(id -u)" = 0 ]; then
+  id postgres >/dev/null 2>&1 || skip "running as root without a postgres user for the server"
+  chown postgres "$work"
+  as_user=(runuser -u postgres --)
+fi
+port=54329
+cleanup() {
+  "${as_user[@]}" "$bindir/pg_ctl" -D "$work/data" -m immediate stop >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+[ -z "${SQLMEND_KEEP:-}" ] || trap - EXIT
+
+"${as_user[@]}" "$bindir/initdb" -D "$work/data" -U postgres -A trust -E UTF8 --locale=C.UTF-8 >"$work/initdb.log" 2>&1 ||
+  skip "initdb failed: $(tail -3 "$work/initdb.log")"
+"${as_user[@]}" "$bindir/pg_ctl" -D "$work/data" -l "$work/server.log" -w -t 60 \
+  -o "-p $port -k $work -c listen_addresses=''" start >/dev/null ||
+  skip "server did not start: $(tail -3 "$work/server.log")"
+
+export PGHOST=$work PGPORT=$port PGUSER=postgres
+psql_q() { "$bindir/psql" -v ON_ERROR_STOP=1 -q "$@"; }
+psql_q -d postgres -c "CREATE DATABASE awkward"
+psql_q -d awkward <<'SQL'
+CREATE TYPE pair AS (a integer, b text);
+CREATE FUNCTION touch(x integer) RETURNS integer LANGUAGE plpgsql AS $body$
+BEGIN
+    PERFORM format('%s',
+x
+);
+    RETURN coalesce(
+x, 0
+);
+END;
+$body$;
+CREATE TABLE docs (id integer PRIMARY KEY, title text, body text, raw bytea, p pair);
+INSERT INTO docs VALUES
+  (1, 'Склад основной', E'строка\tс табуляцией\\и обратной косой', '\x00ff0a0d', ROW(1, 'один')),
+  (2, '', NULL, NULL, NULL),
+  (3, E'line one\nline two\r\nthree', E'carriage\rreturn', '', ROW(NULL, '')),
+  (4, 'CREATE TYPE mchar (', 'CREATE TYPE mvarchar (', 'REVOKE ALL ON SCHEMA public FROM PUBLIC;', ROW(4, ');')),
+  (5, E'CREATE TYPE mchar (\n', E');\n', NULL, NULL),
+  (6, repeat('Ж', 50000), repeat(E'x\ty\\', 40000), decode(repeat('00ff', 50000), 'hex'), NULL);
+CREATE TABLE plain_lines (line text);
+INSERT INTO plain_lines VALUES (');'), ('  );'), ('CREATE TYPE mchar'), ('REVOKE ALL ON SCHEMA public');
+SQL
+"$bindir/pg_dump" -Fp -d awkward >"$work/pg.sql"
+
+# What an older dump of an mchar database has besides: the shell types and
+# I/O functions with the two legacy type statements after the header, and the
+# schema ACL block before the trailer.
+legacy_types() {
+  for t in mchar mvarchar; do
+    printf 'CREATE TYPE public.%s;\n\n' "$t"
+    for fn in in out recv send; do
+      printf "CREATE FUNCTION public.%s_%s(cstring) RETURNS public.%s\n    LANGUAGE c IMMUTABLE STRICT\n    AS '\$libdir/mchar', '%s_%s';\n\n" "$t" "$fn" "$t" "$t" "$fn"
+    done
+    printf 'CREATE TYPE %s (\n    INTERNALLENGTH = variable,\n    INPUT = %s_in,\n    OUTPUT = %s_out,\n    RECEIVE = %s_recv,\n    SEND = %s_send,\n    ALIGNMENT = int4,\n    STORAGE = extended\n);\n\n\n' "$t" "$t" "$t" "$t" "$t"
+  done
+}
+acl_block='--
+-- Name: SCHEMA public; Type: ACL; Schema: -; Owner: postgres
+--
+
+REVOKE ALL ON SCHEMA public FROM PUBLIC;
+REVOKE ALL ON SCHEMA public FROM postgres;
+GRANT ALL ON SCHEMA public TO postgres;
+GRANT ALL ON SCHEMA public TO PUBLIC;
+
+'
+header_end=$(grep -n '^SET row_security' "$work/pg.sql" | cut -d: -f1)
+trailer=$(grep -n '^-- PostgreSQL database dump complete' "$work/pg.sql" | cut -d: -f1)
+{
+  head -n "$header_end" "$work/pg.sql"
+  echo
+  legacy_types
+  sed -n "$((header_end + 1)),$((trailer - 2))p" "$work/pg.sql"
+  printf '%s' "$acl_block"
+  sed -n "$((trailer - 1)),\$p" "$work/pg.sql"
+} >"$work/dump.sql"
+
+failures=0
+check() {  # check NAME STATUS EXPECTED_STDOUT_TAIL DUMP [EXPECTED_NEW]
+  local name=$1 want_status=$2 want_tail=$3 dump=$4 want_new=${5:-}
+  local status=0
+  "$sqlmend" "$dump" "$work/new.sql" >"$work/stdout" 2>"$work/stderr" || status=$?
+  local ok=1
+  [ "$status" = "$want_status" ] || { echo "$name: status $status, expected $want_status"; ok=0; }
+  [ ! -s "$work/stderr" ] || { echo "$name: wrote to standard error"; ok=0; }
+  # The x keeps the trailing line feeds that command substitution would drop.
+  if [ "$(tail -c ${#want_tail} "$work/stdout"; echo x)" != "${want_tail}x" ]; then
+    echo "$name: standard output ends with:"; tail -3 "$work/stdout"; ok=0
+  fi
+  if [ -n "$want_new" ] && ! cmp -s "$work/new.sql" "$want_new"; then
+    echo "$name: the new file differs from the expected one"; cmp "$work/new.sql" "$want_new" || true; ok=0
+  fi
+  if [ $ok = 1 ]; then echo "ok: $name"; else failures=$((failures + 1)); fi
+}
+opening=$'open file for read ... success\nopen file for write ... success\nStart path backup file\n'
+progress() { printf 'catch %d of 2 \xD3ut\npast %d of 3 \xD3ut\n' "$1" "$1"; }
+
+# The whole dump: success, and exactly the three changes.
+python3 "$here/expected_patch.py" "$work/dump.sql" >"$work/expected.sql"
+attempts=$(python3 -c '
+import sys
+data = open(sys.argv[1], "rb").read()
+n, at = 0, 0
+while True:
+    n += 1
+    end = min(at + 44, len(data))
+    lf = data.find(b"\n", at, end)
+    if lf >= 0: at = lf + 1; continue
+    if end - at == 44: at = end; continue
+    break
+print(n)' "$work/dump.sql")
+check "pg_dump with legacy types" 0 $'LastFindString = REVOKE ALL ON SCHEMA public FROM PUBLIC;\n\ni = '"$attempts"$'\nAll success\n' \
+  "$work/dump.sql" "$work/expected.sql"
+{ printf '%s' "$opening"; progress 1; progress 2; } >"$work/want-head"
+head -n 7 "$work/stdout" | cmp -s - "$work/want-head" || { echo "opening and progress lines differ"; failures=$((failures + 1)); }
+grep -c -a -x -e $'catch 3 of 2 \xD3ut' -e $'past 3 of 3 \xD3ut' "$work/stdout" | grep -qx 2 ||
+  { echo "progress lines of the REVOKE statement missing"; failures=$((failures + 1)); }
+
+# Windows line ends: no trigger line is met, the copy is unchanged.
+sed 's/$/\r/' "$work/dump.sql" >"$work/crlf.sql"
+check "Windows line ends" 1 $'Can\'t find 2 cut\n' "$work/crlf.sql" "$work/crlf.sql"
+
+# No schema ACL block: both types are enough for success; no operator classes.
+grep -v '^REVOKE ALL ON SCHEMA public FROM PUBLIC;$' "$work/dump.sql" >"$work/no-revoke.sql"
+python3 "$here/expected_patch.py" "$work/no-revoke.sql" >"$work/no-revoke.expected"
+check "no REVOKE statement" 0 $'\nAll success\n' "$work/no-revoke.sql" "$work/no-revoke.expected"
+! grep -q 'CREATE OPERATOR CLASS' "$work/new.sql" || { echo "operator classes without REVOKE"; failures=$((failures + 1)); }
+
+# Cut inside the mvarchar statement: the end of the statement is never met.
+cut_at=$(grep -n '^CREATE TYPE mvarchar ($' "$work/dump.sql" | cut -d: -f1)
+head -n $((cut_at + 2)) "$work/dump.sql" >"$work/cut.sql"
+check "cut inside a type statement" 1 $'Can\'t find finish 2 cut\n' "$work/cut.sql"
+
+# A whole line of data equal to a trigger line is taken as one: the tool is
+# line based. Here it starts dropping at the COPY row and never stops.
+psql_q -d awkward -c "CREATE TABLE one_column (c text); INSERT INTO one_column VALUES ('CREATE TYPE mchar (')"
+"$bindir/pg_dump" -Fp -d awkward -t one_column >"$work/data-trigger.sql"
+check "data line equal to a trigger line" 1 $'Can\'t find finish 1 cut\n' "$work/data-trigger.sql"
+head -c 2000 "$work/stdout" | grep -q "catch 1 of 2" || { echo "the data line was not taken as a trigger"; failures=$((failures + 1)); }
+
+echo "$failures failed"
+[ "$failures" = 0 ]

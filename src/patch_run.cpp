@@ -8,7 +8,8 @@
 #include "decimal.h"
 #include "patch_rules.h"
 #include "patching_pass.h"
-#include "posix_file.h"
+#include "fd_file.h"
+#include "text_mode.h"
 
 using namespace std::string_view_literals;
 
@@ -17,6 +18,13 @@ namespace {
 constexpr std::size_t input_capacity = 1024 * 1024;
 constexpr std::size_t output_capacity = 64 * 1024;
 constexpr std::size_t console_capacity = 64 * 1024;
+
+// The Windows console's text mode translates line ends in every stream.
+#if defined(_WIN32)
+constexpr bool translate_line_ends = true;
+#else
+constexpr bool translate_line_ends = false;
+#endif
 
 // Fixed storage, whatever the size of the backup.
 char input_storage[chunk_reader_storage(input_capacity)];
@@ -66,11 +74,13 @@ int print_verdict(console& con, const pass_result& r) {
 }
 
 int run_patch(int argc, char** argv) {
-  fd_file standard_output;
-  standard_output.fd = 1;
+  fd_file out_file = standard_output();
+  static crlf_writer out_text;
+  out_text.raw = &out_file;
   console con;
-  init_buffered_writer(con.out, standard_output, console_storage, console_capacity);
-  con.interactive = is_terminal(standard_output);
+  writable_file& out_stream = translate_line_ends ? static_cast<writable_file&>(out_text) : out_file;
+  init_buffered_writer(con.out, out_stream, console_storage, console_capacity);
+  con.interactive = is_terminal(out_file);
 
   // Every path ends here: the new file keeps what reached it, standard output
   // gets the rest of its buffer.
@@ -113,9 +123,15 @@ int run_patch(int argc, char** argv) {
   print_line(con, "open file for write ... success"sv);
   print_line(con, "Start path backup file"sv);
 
+  static crlf_reader backup_text;
+  static crlf_writer new_text;
+  backup_text.raw = &backup;
+  new_text.raw = &new_file;
+  sequential_file& in_stream = translate_line_ends ? static_cast<sequential_file&>(backup_text) : backup;
+  writable_file& new_stream = translate_line_ends ? static_cast<writable_file&>(new_text) : new_file;
   chunk_reader input;
-  init_chunk_reader(input, backup, input_storage, input_capacity);
-  init_buffered_writer(output, new_file, output_storage, output_capacity);
+  init_chunk_reader(input, in_stream, input_storage, input_capacity);
+  init_buffered_writer(output, new_stream, output_storage, output_capacity);
   pass_result r = run_patching_pass(input, output, con);
 
   // The pass has flushed the new file; closing it cannot change the verdict.

@@ -42,11 +42,32 @@ bool file_exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
+static std::string env_or(const char* name, const char* fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? v : fallback;
+}
+
+bool testing_windows_binary() { return env_or("SQLMEND_TARGET", "") == "windows"; }
+
+std::string platform_lines(const std::string& text) {
+  if (!testing_windows_binary()) return text;
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// SQLMEND_BINARY names another binary to test, SQLMEND_RUNNER a program to
+// start it with (wine for the Windows one).
 binary_result run_sqlmend(const scratch_dir& dir, const std::vector<std::string>& args) {
-  // The binary under test; SQLMEND_BINARY in the environment overrides it.
-  const char* env_binary = std::getenv("SQLMEND_BINARY");
-  std::string binary = env_binary && *env_binary ? env_binary : SQLMEND_DEFAULT_BINARY;
-  std::vector<std::string> argv_strings{binary};
+  // Absolute, since the binary starts in the scratch directory.
+  std::string binary = std::filesystem::absolute(env_or("SQLMEND_BINARY", SQLMEND_DEFAULT_BINARY)).string();
+  std::string runner = env_or("SQLMEND_RUNNER", "");
+  std::vector<std::string> argv_strings;
+  if (!runner.empty()) argv_strings.push_back(runner);
+  argv_strings.push_back(binary);
   argv_strings.insert(argv_strings.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& s : argv_strings) argv.push_back(s.data());
@@ -62,10 +83,10 @@ binary_result run_sqlmend(const scratch_dir& dir, const std::vector<std::string>
   std::string cwd = std::filesystem::current_path().string();
   std::filesystem::current_path(dir.path);
   pid_t pid;
-  int rc = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ);
+  int rc = posix_spawnp(&pid, argv_strings[0].c_str(), &actions, nullptr, argv.data(), environ);
   std::filesystem::current_path(cwd);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error("cannot start " + binary);
+  if (rc != 0) throw std::runtime_error("cannot start " + argv_strings[0]);
 
   binary_result r;
   int wstatus;

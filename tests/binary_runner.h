@@ -17,6 +17,13 @@ struct scratch_dir {
   std::string operator/(const std::string& name) const { return path + "/" + name; }
 };
 
+// Whether the binary under test is the Windows one (run under wine): its
+// streams translate line ends as the Windows console's text mode does.
+bool testing_windows_binary();
+
+// Text as the binary under test writes it: on Windows every "\n" is "\r\n".
+std::string platform_lines(const std::string& text);
+
 // argv after the program name; the binary runs with `dir` as its working directory.
 binary_result run_sqlmend(const scratch_dir& dir, const std::vector<std::string>& args);
 

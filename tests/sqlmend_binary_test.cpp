@@ -1,7 +1,9 @@
 // The built binary end to end: arguments, files, verdicts and exit status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,8 @@ const std::string R = "REVOKE ALL ON SCHEMA public FROM PUBLIC;\n";
 const std::string old_mchar = M + "    INTERNALLENGTH = 12,\n    INPUT = mchar_in\n);\n";
 const std::string old_mvarchar = V + "    INTERNALLENGTH = -1,\n    INPUT = mvarchar_in\n);\n";
 
+// Expectations are written with "\n"; platform_lines() makes them "\r\n" for
+// the Windows binary, whose streams are in text mode.
 const std::string usage = "sqlmend.exe <name backup file> <name new pathed file> \n";
 const std::string opened_read = "open file for read ... success\n";
 const std::string opened_both = opened_read + "open file for write ... success\nStart path backup file\n";
@@ -43,7 +47,7 @@ TEST(SqlmendBinary, WrongArgumentCountPrintsUsageAndTouchesNothing) {
     write_file(dir / "backup.sql", M);
     binary_result r = run_sqlmend(dir, args);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, usage);
+    EXPECT_EQ(r.out, platform_lines(usage));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(listing(dir), std::vector<std::string>{"backup.sql"});
   }
@@ -57,7 +61,7 @@ TEST(SqlmendBinary, BackupThatCannotBeReadLeavesTheNewPathAlone) {
     SCOPED_TRACE(backup);
     binary_result r = run_sqlmend(dir, {backup, "new.sql"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "can't open file for read\n");
+    EXPECT_EQ(r.out, platform_lines("can't open file for read\n"));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(read_file(dir / "new.sql"), "keep me\n");
   }
@@ -68,7 +72,7 @@ TEST(SqlmendBinary, NewFileInAMissingDirectory) {
   write_file(dir / "backup.sql", old_mchar);
   binary_result r = run_sqlmend(dir, {"backup.sql", "no/such/dir/new.sql"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, opened_read + "can't open file for Write\n");
+  EXPECT_EQ(r.out, platform_lines(opened_read + "can't open file for Write\n"));
 }
 
 TEST(SqlmendBinary, RefusesToWriteOverTheBackup) {
@@ -94,7 +98,7 @@ TEST(SqlmendBinary, RefusesToWriteOverTheBackup) {
     c.prepare(dir);
     binary_result r = run_sqlmend(dir, {"backup.sql", c.new_path});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, opened_read + "can't write new file over backup file\n");
+    EXPECT_EQ(r.out, platform_lines(opened_read + "can't write new file over backup file\n"));
     EXPECT_EQ(read_file(dir / "backup.sql"), backup);
   }
 }
@@ -102,41 +106,68 @@ TEST(SqlmendBinary, RefusesToWriteOverTheBackup) {
 TEST(SqlmendBinary, VerdictsAndNewFiles) {
   const std::string F(typmod_functions_text), MT(mchar_type_text), VT(mvarchar_type_text),
       OC(case_opclasses_text);
+  struct expectation {
+    int status;
+    std::string out;
+    std::string new_file;  // on Windows written with "\r\n" for each "\n"
+  };
   struct verdict_case {
     const char* name;
     std::string backup;
-    int status;
-    std::string out;
-    std::string new_file;
+    expectation linux;
+    std::optional<expectation> windows;  // where it differs beyond line ends
   };
+  const std::string crlf_types = "CREATE TYPE mchar (\r\n);\r\nCREATE TYPE mvarchar (\r\n);\r\n";
+  const std::string ctrl_z = std::string("a\x1a\n") + old_mchar + "\x1a\n" + old_mvarchar + std::string("\x1a\0tail", 6);
   const std::vector<verdict_case> cases = {
-      {"empty backup", "", 1, opened_both + "Can't find 2 cut\n", ""},
-      {"no trigger line", "SELECT 1;\n", 1, opened_both + "Can't find 2 cut\n", "SELECT 1;\n"},
-      {"only the mchar statement", "a\n" + old_mchar + "b\n", 1, opened_both + progress(1) + "Can't find 1 cut\n",
-       "a\n" + F + MT + "b\n"},
-      {"both types, no REVOKE", old_mchar + old_mvarchar, 0,
-       opened_both + progress(1) + progress(2) + success(9), F + MT + VT},
-      {"all three", old_mchar + old_mvarchar + "x\n" + R + "y\n", 0,
-       opened_both + progress(1) + progress(2) + progress(3) + success(12), F + MT + VT + "x\n" + OC + R + "y\n"},
-      {"unfinished statement", "a\n" + old_mvarchar + M + "    INPUT = mchar_in\n", 1,
-       opened_both + progress(1) + progress(2) + "Can't find finish 2 cut\n", "a\n" + VT + F + MT},
-      {"Windows line ends are no trigger lines", "CREATE TYPE mchar (\r\n);\r\nCREATE TYPE mvarchar (\r\n);\r\n", 1,
-       opened_both + "Can't find 2 cut\n", "CREATE TYPE mchar (\r\n);\r\nCREATE TYPE mvarchar (\r\n);\r\n"},
+      {"empty backup", "", {1, opened_both + "Can't find 2 cut\n", ""}, {}},
+      {"no trigger line", "SELECT 1;\n", {1, opened_both + "Can't find 2 cut\n", "SELECT 1;\n"}, {}},
+      {"only the mchar statement", "a\n" + old_mchar + "b\n",
+       {1, opened_both + progress(1) + "Can't find 1 cut\n", "a\n" + F + MT + "b\n"}, {}},
+      {"both types, no REVOKE", old_mchar + old_mvarchar,
+       {0, opened_both + progress(1) + progress(2) + success(9), F + MT + VT}, {}},
+      {"all three", old_mchar + old_mvarchar + "x\n" + R + "y\n",
+       {0, opened_both + progress(1) + progress(2) + progress(3) + success(12), F + MT + VT + "x\n" + OC + R + "y\n"},
+       {}},
+      {"unfinished statement", "a\n" + old_mvarchar + M + "    INPUT = mchar_in\n",
+       {1, opened_both + progress(1) + progress(2) + "Can't find finish 2 cut\n", "a\n" + VT + F + MT}, {}},
+      {"Windows line ends", crlf_types, {1, opened_both + "Can't find 2 cut\n", crlf_types},
+       expectation{0, opened_both + progress(1) + progress(2) + success(5), F + MT + VT}},
+      {"0x1A and zero bytes are data", ctrl_z,
+       {0, opened_both + progress(1) + progress(2) + success(11),
+        std::string("a\x1a\n") + F + MT + "\x1a\n" + VT + std::string("\x1a\0tail", 6)},
+       {}},
   };
   for (const verdict_case& c : cases) {
     SCOPED_TRACE(c.name);
+    const expectation& want = testing_windows_binary() && c.windows ? *c.windows : c.linux;
     scratch_dir dir;
     write_file(dir / "backup.sql", c.backup);
     binary_result r = run_sqlmend(dir, {"backup.sql", "new.sql"});
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.status, want.status);
+    EXPECT_EQ(r.out, platform_lines(want.out));
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(read_file(dir / "new.sql"), c.new_file);
+    EXPECT_EQ(read_file(dir / "new.sql"), platform_lines(want.new_file));
     EXPECT_EQ(read_file(dir / "backup.sql"), c.backup);
   }
 }
 
+TEST(SqlmendBinary, WildcardArguments) {
+  // The Windows start-up expands patterns; elsewhere the shell does, and the
+  // tool takes a pattern as a name.
+  scratch_dir dir;
+  write_file(dir / "a.sql", old_mchar);
+  write_file(dir / "b.sql", old_mvarchar);
+  binary_result several = run_sqlmend(dir, {"*.sql", "new.out"});
+  EXPECT_EQ(several.status, 1);
+  EXPECT_EQ(several.out, platform_lines(testing_windows_binary() ? usage : "can't open file for read\n"));
+  binary_result none = run_sqlmend(dir, {"zz*.sql", "new.out"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.out, platform_lines("can't open file for read\n"));
+}
+
 TEST(SqlmendBinary, FullDeviceIsNeverASuccess) {
+  if (testing_windows_binary()) GTEST_SKIP() << "no full device on Windows";
   // A small backup fits in the output buffer, so only the final flush fails;
   // a large one fails while it is copied.
   std::string large = old_mchar + old_mvarchar + R;
@@ -159,9 +190,9 @@ TEST(SqlmendBinary, SampleBackup) {
   write_file(dir / "backup.sql", sample);
   binary_result r = run_sqlmend(dir, {"backup.sql", "new.sql"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(r.out.starts_with(opened_both + progress(1) + progress(2) + progress(3)));
-  EXPECT_TRUE(r.out.ends_with("\nAll success\n"));
-  EXPECT_EQ(read_file(dir / "new.sql"), read_file(SQLMEND_SOURCE_DIR "/examples/backup.patched.sql"));
+  EXPECT_TRUE(r.out.starts_with(platform_lines(opened_both + progress(1) + progress(2) + progress(3))));
+  EXPECT_TRUE(r.out.ends_with(platform_lines("\nAll success\n")));
+  EXPECT_EQ(read_file(dir / "new.sql"), platform_lines(read_file(SQLMEND_SOURCE_DIR "/examples/backup.patched.sql")));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The stream interfaces over file descriptors: the backup, the new file and
-// standard output of a real run.
+// standard output of a real run, on POSIX systems and on Windows.
 #pragma once
 
 #include "stream.h"
@@ -21,5 +21,8 @@ bool open_for_write(fd_file& f, const char* path);
 bool names_same_file(const fd_file& f, const char* path);
 
 void close_file(fd_file& f);
+
+// Standard output, in binary mode: line ends are translated above this layer.
+fd_file standard_output();
 
 bool is_terminal(const fd_file& f);

@@ -1,0 +1,109 @@
+// Standard output of the built binary: on a terminal each message appears as
+// it happens; into a pipe it is held until the end.
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "binary_runner.h"
+
+extern char** environ;
+
+namespace {
+
+// Reads from fd until `want` has arrived or `ms` milliseconds have passed.
+std::string read_until(int fd, const std::string& want, int ms) {
+  std::string got;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (got.find(want) == std::string::npos) {
+    int left = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+    if (left <= 0) break;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, left) <= 0) break;
+    char buf[4096];
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+// Starts the binary on a backup that is a FIFO, with standard output on
+// `out_path` (a terminal or a pipe given as /dev/fd/N), feeds it the first
+// statement and returns what was printed meanwhile; then ends the backup.
+struct fifo_run {
+  std::string early, rest;
+  int status = -1;
+};
+
+fifo_run run_on_fifo(const scratch_dir& dir, int out_read_fd, int out_write_fd) {
+  std::string fifo = dir / "backup.sql";
+  EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string binary = std::getenv("SQLMEND_BINARY") ? std::getenv("SQLMEND_BINARY") : SQLMEND_DEFAULT_BINARY;
+  std::string new_path = dir / "new.sql";
+  char* argv[] = {binary.data(), fifo.data(), new_path.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out_write_fd, 1);
+  posix_spawn_file_actions_addclose(&actions, out_read_fd);
+  pid_t pid;
+  EXPECT_EQ(posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out_write_fd);
+
+  fifo_run r;
+  int feed = open(fifo.c_str(), O_WRONLY);  // waits for the tool to open it
+  std::string first = "CREATE TYPE mchar (\n  x\n);\n";
+  EXPECT_EQ(write(feed, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+  r.early = read_until(out_read_fd, "past 1 of 3", 800);
+  std::string second = "CREATE TYPE mvarchar (\n);\n";
+  EXPECT_EQ(write(feed, second.data(), second.size()), static_cast<ssize_t>(second.size()));
+  close(feed);
+  r.rest = read_until(out_read_fd, "All success", 10000);
+  int wstatus;
+  waitpid(pid, &wstatus, 0);
+  if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
+  close(out_read_fd);
+  return r;
+}
+
+TEST(Console, OnATerminalEachStepAppearsAsItHappens) {
+  if (testing_windows_binary()) GTEST_SKIP() << "runs the native binary";
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  int slave = open(ptsname(master), O_WRONLY | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  scratch_dir dir;
+  fifo_run r = run_on_fifo(dir, master, slave);
+  EXPECT_NE(r.early.find("catch 1 of 2 \xD3ut"), std::string::npos) << r.early;
+  EXPECT_NE(r.early.find("past 1 of 3 \xD3ut"), std::string::npos) << r.early;
+  EXPECT_NE(r.rest.find("All success"), std::string::npos) << r.rest;
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(Console, IntoAPipeOutputWaitsForTheEnd) {
+  if (testing_windows_binary()) GTEST_SKIP() << "runs the native binary";
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  scratch_dir dir;
+  fifo_run r = run_on_fifo(dir, fds[0], fds[1]);
+  EXPECT_EQ(r.early, "");
+  EXPECT_EQ(r.rest,
+            "open file for read ... success\nopen file for write ... success\nStart path backup file\n"
+            "catch 1 of 2 \xD3ut\npast 1 of 3 \xD3ut\ncatch 2 of 2 \xD3ut\npast 2 of 3 \xD3ut\n"
+            "LastFindString = REVOKE ALL ON SCHEMA public FROM PUBLIC;\n\ni = 6\nAll success\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+}  // namespace

@@ -30,9 +30,13 @@ bool flush(buffered_writer& w) {
 }
 
 bool write_bytes_slow(buffered_writer& w, const char* data, std::size_t n) {
-  if (!flush(w)) return false;
-  if (n >= w.capacity) return write_all(w, data, n);
-  std::memcpy(w.buf, data, n);
-  w.used = n;
-  return true;
+  for (;;) {
+    std::size_t take = w.capacity - w.used < n ? w.capacity - w.used : n;
+    std::memcpy(w.buf + w.used, data, take);
+    w.used += take;
+    data += take;
+    n -= take;
+    if (n == 0) return !w.error;
+    if (!flush(w)) return false;
+  }
 }

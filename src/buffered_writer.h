@@ -1,5 +1,8 @@
 // Buffered output with a sticky error state: once a write has failed nothing
 // more reaches the file, so it keeps exactly the bytes written before.
+// Only full buffers are written until the final flush, so with a storage
+// aligned to pages every write starts at an aligned file offset from an
+// aligned address, which the kernel copies fastest.
 #pragma once
 
 #include <cstddef>

@@ -10,14 +10,14 @@ void init_chunk_reader(chunk_reader& r, sequential_file& file, char* storage, st
 
 chunk refill_and_read_chunk(chunk_reader& r) {
   // Fewer than chunk_limit bytes are buffered and none is a line feed. Move
-  // them to the front; the last chunk moves aside first so that a read that
-  // delivers nothing can still show it.
+  // them in front of the read offset; the last chunk moves aside first so
+  // that a read that delivers nothing can still show it.
   std::memmove(r.last_copy, r.last.data, r.last.size);
   r.last.data = r.last_copy;
   std::size_t carried = r.end - r.pos;
-  std::memmove(r.buf, r.buf + r.pos, carried);
-  r.pos = 0;
-  r.end = carried;
+  std::memmove(r.buf + read_offset - carried, r.buf + r.pos, carried);
+  r.pos = read_offset - carried;
+  r.end = read_offset;
 
   for (;;) {
     io_result got = r.file->read(r.buf + r.end, r.capacity);
@@ -29,8 +29,8 @@ chunk refill_and_read_chunk(chunk_reader& r) {
     }
     if (got.bytes == 0) {
       r.eof = true;
-      if (r.end == 0) return {nullptr, 0, 0};
-      chunk c = make_chunk(r.buf, r.end, scan_window(r.buf).zeros);
+      if (r.end == r.pos) return {nullptr, 0, 0};
+      chunk c = make_chunk(r.buf + r.pos, r.end - r.pos, scan_window(r.buf + r.pos).zeros);
       r.last = c;
       r.pos = r.end;
       return c;

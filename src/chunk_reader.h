@@ -37,11 +37,17 @@ struct chunk_reader {
   bool error = false;              // a read has failed
 };
 
-// Storage for a reader that asks the file for `capacity` bytes at a time: a
-// partial chunk carried over from the previous read sits in front of them,
-// and the window of the last chunk may reach past them.
+// Reads land at this offset of the storage, with the partial chunk carried
+// over from the previous read just in front: the kernel copies data fastest
+// when source and destination are aligned alike, and file reads start at
+// multiples of the capacity.
+inline constexpr std::size_t read_offset = 64;
+
+// Storage for a reader that asks the file for `capacity` bytes at a time: room
+// in front for the carried bytes, room behind for short reads that add to
+// them, and for the window of the last chunk.
 constexpr std::size_t chunk_reader_storage(std::size_t capacity) {
-  return capacity + chunk_limit + chunk_window;
+  return read_offset + capacity + chunk_limit + chunk_window;
 }
 
 void init_chunk_reader(chunk_reader& r, sequential_file& file, char* storage, std::size_t capacity);

@@ -16,7 +16,7 @@ using namespace std::string_view_literals;
 namespace {
 
 constexpr std::size_t input_capacity = 1024 * 1024;
-constexpr std::size_t output_capacity = 64 * 1024;
+constexpr std::size_t output_capacity = 256 * 1024;
 constexpr std::size_t console_capacity = 64 * 1024;
 
 // The Windows console's text mode translates line ends in every stream.
@@ -27,9 +27,9 @@ constexpr bool translate_line_ends = false;
 #endif
 
 // Fixed storage, whatever the size of the backup.
-char input_storage[chunk_reader_storage(input_capacity)];
-char output_storage[output_capacity];
-char console_storage[console_capacity];
+alignas(4096) char input_storage[chunk_reader_storage(input_capacity)];
+alignas(4096) char output_storage[output_capacity];
+alignas(4096) char console_storage[console_capacity];
 
 void print_line(console& con, std::string_view text) {
   print(con, text);

@@ -101,28 +101,21 @@ struct trace_head {
 // for nearly every chunk of a large backup, so head and chunk are copied as
 // fixed-size blocks into the console buffer and only the used part is kept.
 void print_trace(console& con, const trace_head& head, chunk shown) {
-  std::size_t n = shown.text_size;
   buffered_writer& out = con.out;
   constexpr std::size_t room = sizeof head.text + chunk_window + 1;
-  if (room > out.capacity - out.used) {
-    flush(out);
-    if (room > out.capacity) {  // a console buffer too small for the block copies
-      char text[sizeof head.text];
-      std::memcpy(text, head.text, sizeof text);
-      text[head.units_at] = head.units;
-      write_bytes(out, text, head.size);
-      write_bytes(out, shown.data, n);
-      write_bytes(out, "\n", 1);
-      end_message(con);
-      return;
-    }
-  }
-  char* p = out.buf + out.used;
+  char spill[room];
+  // Near the end of the buffer the line is made aside, then split across the
+  // flush, so that only full buffers are written.
+  char* p = out.capacity - out.used >= room ? out.buf + out.used : spill;
   std::memcpy(p, head.text, sizeof head.text);
   p[head.units_at] = head.units;
   std::memcpy(p + head.size, shown.data, chunk_window);
-  p[head.size + n] = '\n';
-  out.used += head.size + n + 1;
+  p[head.size + shown.text_size] = '\n';
+  std::size_t line = head.size + shown.text_size + 1;
+  if (p == spill)
+    write_bytes(out, spill, line);
+  else
+    out.used += line;
   end_message(con);
 }
 

@@ -22,12 +22,13 @@ void check(bool ok, const char* what) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 4) return 0;
-  pass_buffers sizes;
+  pass_options sizes;
   sizes.input = 1 + data[0] % 128;
   sizes.output = 1 + data[1] % 200;
   std::size_t max_read = data[2] % 64 == 0 ? ~std::size_t{0} : data[2] % 64;
   // Some inputs start past the trace threshold, so trace lines are compared too.
   std::string backup = (data[3] & 1) ? std::string(4930, '\n') : std::string();
+  sizes.discard = (data[3] & 8) != 0;
   std::size_t interrupt_every = (data[3] >> 1) % 4;  // 0: never, else every 2nd to 4th call
   if (interrupt_every != 0) ++interrupt_every;
   backup.append(reinterpret_cast<const char*>(data + 4), size - 4);
@@ -46,6 +47,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(got.result.skipping == want.skipping, "skipping");
   check(got.result.pass_count == want.pass_count, "pass_count");
   check(got.new_file == want.new_file, "new file");
-  check(got.console == want.console, "standard output");
+  check(got.console == (sizes.discard ? std::string() : want.console), "standard output");
   return 0;
 }

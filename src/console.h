@@ -1,6 +1,8 @@
 // Standard output of the tool. Fully buffered into a file or a pipe; on a
 // terminal every message is pushed out as soon as it is complete, so the
-// operator sees each step as it happens.
+// operator sees each step as it happens. Into the null device nothing can be
+// seen, so nothing is made: scripts that trust the exit status send the
+// trace of a large backup there, and it is larger than the backup.
 #pragma once
 
 #include <string_view>
@@ -10,12 +12,15 @@
 struct console {
   buffered_writer out;
   bool interactive = false;
+  bool discard = false;
 };
 
 // Write errors on standard output are not examined: the verdict rests on the
 // new file alone.
-inline void print(console& c, std::string_view s) { write_text(c.out, s); }
+inline void print(console& c, std::string_view s) {
+  if (!c.discard) write_text(c.out, s);
+}
 
 inline void end_message(console& c) {
-  if (c.interactive) flush(c.out);
+  if (c.interactive && !c.discard) flush(c.out);
 }

@@ -108,3 +108,13 @@ fd_file standard_output() {
 }
 
 bool is_terminal(const fd_file& f) { return isatty_fd(f.fd) == 1; }
+
+#if defined(_WIN32)
+bool is_null_device(const fd_file&) { return false; }
+#else
+bool is_null_device(const fd_file& f) {
+  struct stat open_st, null_st;
+  return ::fstat(f.fd, &open_st) == 0 && S_ISCHR(open_st.st_mode) && ::stat("/dev/null", &null_st) == 0 &&
+         S_ISCHR(null_st.st_mode) && open_st.st_rdev == null_st.st_rdev;
+}
+#endif

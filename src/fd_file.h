@@ -26,3 +26,6 @@ void close_file(fd_file& f);
 fd_file standard_output();
 
 bool is_terminal(const fd_file& f);
+
+// Whether `f` is the null device, which drops what is written to it.
+bool is_null_device(const fd_file& f);

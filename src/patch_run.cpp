@@ -81,6 +81,7 @@ int run_patch(int argc, char** argv) {
   writable_file& out_stream = translate_line_ends ? static_cast<writable_file&>(out_text) : out_file;
   init_buffered_writer(con.out, out_stream, console_storage, console_capacity);
   con.interactive = is_terminal(out_file);
+  con.discard = is_null_device(out_file);
 
   // Every path ends here: the new file keeps what reached it, standard output
   // gets the rest of its buffer.

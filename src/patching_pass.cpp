@@ -120,25 +120,26 @@ void print_trace(console& con, const trace_head& head, chunk shown) {
 }
 
 // The common case of a large backup in one tight loop: ordinary chunks (of
-// none of the sizes compared), copied, each with its trace line. The state
-// it needs is held in locals, out of reach of the stores into the console
-// buffer. Stops before any chunk it does not take, which then goes the
-// general way: a chunk not wholly buffered, a chunk of a compared size, or
-// a console buffer too full for one more line.
+// none of the sizes compared), copied, each with its trace line unless the
+// console drops them. The state it needs is held in locals, out of reach of
+// the stores into the console buffer. Stops before any chunk it does not
+// take, which then goes the general way: a chunk not wholly buffered, a chunk
+// of a compared size, or a console buffer too full for one more line.
+template <bool trace>
 void run_ordinary_chunks(chunk_reader& in, buffered_writer& output, copy_span& span, console& con,
                          trace_head& shared_head, std::uint64_t sizes, std::int64_t& pass_count) {
   buffered_writer& out = con.out;
   constexpr std::size_t room = sizeof shared_head.text + chunk_window + 1;
-  if (con.interactive || out.capacity - out.used < room) return;
+  if (trace && (con.interactive || out.capacity - out.used < room)) return;
   trace_head head = shared_head;
   const char* const buf = in.buf;
   const std::size_t end = in.end, start = in.pos;
   std::size_t pos = start;
   char* line = out.buf + out.used;
-  const char* const last_line = out.buf + out.capacity - room;
+  const char* const last_line = trace ? out.buf + out.capacity - room : nullptr;
   std::int64_t count = pass_count;
   chunk last = in.last;
-  while (line <= last_line) {
+  while (!trace || line <= last_line) {
     std::size_t avail = end - pos;
     window_marks m = scan_window(buf + pos);
     std::uint64_t lf = m.line_feeds & low_bits(avail < chunk_limit ? avail : chunk_limit);
@@ -147,20 +148,63 @@ void run_ordinary_chunks(chunk_reader& in, buffered_writer& output, copy_span& s
     last = make_chunk(buf + pos, n, m.zeros);
     pos += n;
     ++count;
-    if (!head.increment()) head.set(count);
-    std::memcpy(line, head.text, sizeof head.text);
-    line[head.units_at] = head.units;
-    std::memcpy(line + head.size, last.data, chunk_window);
-    line[head.size + last.text_size] = '\n';
-    line += head.size + last.text_size + 1;
+    if constexpr (trace) {
+      if (!head.increment()) head.set(count);
+      std::memcpy(line, head.text, sizeof head.text);
+      line[head.units_at] = head.units;
+      std::memcpy(line + head.size, last.data, chunk_window);
+      line[head.size + last.text_size] = '\n';
+      line += head.size + last.text_size + 1;
+    }
   }
   if (pos == start) return;
   copy_chunk(output, span, {buf + start, pos - start, 0});
   in.pos = pos;
   in.last = last;
-  out.used = static_cast<std::size_t>(line - out.buf);
   pass_count = count;
-  shared_head = head;
+  if constexpr (trace) {
+    out.used = static_cast<std::size_t>(line - out.buf);
+    shared_head = head;
+  }
+}
+
+// With the console dropping everything, ordinary chunks need only be counted,
+// and that goes a whole line at a time: a line of L bytes arrives as
+// ceil(L / 44) chunks, all of 44 bytes but the last. Stops before the last
+// chunk of a line when it has a compared size, and before a line that is not
+// wholly buffered.
+void run_ordinary_lines(chunk_reader& in, buffered_writer& output, copy_span& span, std::uint64_t sizes,
+                        std::int64_t& pass_count) {
+  const char* const buf = in.buf;
+  const char* const end = buf + in.end;
+  const char* const start = buf + in.pos;
+  const char* p = start;
+  std::int64_t count = pass_count;
+  std::size_t last_size = 0;
+  for (;;) {
+    const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    if (lf == nullptr) break;
+    std::size_t length = static_cast<std::size_t>(lf + 1 - p);
+    std::size_t chunks = (length + chunk_limit - 1) / chunk_limit;
+    std::size_t tail = length - (chunks - 1) * chunk_limit;
+    if ((sizes >> tail & 1) != 0) {
+      // Take all but the last chunk, which the general way compares.
+      if (chunks > 1) {
+        count += static_cast<std::int64_t>(chunks - 1);
+        p = lf + 1 - tail;
+        last_size = chunk_limit;
+      }
+      break;
+    }
+    count += static_cast<std::int64_t>(chunks);
+    p = lf + 1;
+    last_size = tail;
+  }
+  if (p == start) return;
+  copy_chunk(output, span, {start, static_cast<std::size_t>(p - start), 0});
+  in.pos = static_cast<std::size_t>(p - buf);
+  in.last = make_chunk(p - last_size, last_size, scan_window(p - last_size).zeros);
+  pass_count = count;
 }
 
 }  // namespace
@@ -171,8 +215,10 @@ pass_result run_patching_pass(chunk_reader& input, buffered_writer& output, cons
   trace_head head;
   const std::uint64_t sizes = compared_sizes();
   while (!input.eof) {
-    if (r.pass_count > trace_threshold && !r.skipping)
-      run_ordinary_chunks(input, output, span, con, head, sizes, r.pass_count);
+    if (!r.skipping && con.discard)
+      run_ordinary_lines(input, output, span, sizes, r.pass_count);
+    else if (!r.skipping && r.pass_count > trace_threshold)
+      run_ordinary_chunks<true>(input, output, span, con, head, sizes, r.pass_count);
     ++r.pass_count;
     chunk c = next_buffered_chunk(input);
     if (c.size == 0) {
@@ -213,7 +259,7 @@ pass_result run_patching_pass(chunk_reader& input, buffered_writer& output, cons
       r.outcome = pass_outcome::stream_error;
       return r;
     }
-    if (r.pass_count > trace_threshold) {
+    if (r.pass_count > trace_threshold && !con.discard) {
       if (r.pass_count == trace_threshold + 1 || !head.increment()) head.set(r.pass_count);
       chunk shown = c.size != 0 ? c : input.last;
       print_trace(con, head, shown);

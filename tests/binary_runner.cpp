@@ -61,7 +61,7 @@ std::string platform_lines(const std::string& text) {
 
 // SQLMEND_BINARY names another binary to test, SQLMEND_RUNNER a program to
 // start it with (wine for the Windows one).
-binary_result run_sqlmend(const scratch_dir& dir, const std::vector<std::string>& args) {
+binary_result run_sqlmend(const scratch_dir& dir, const std::vector<std::string>& args, const char* stdout_path) {
   // Absolute, since the binary starts in the scratch directory.
   std::string binary = std::filesystem::absolute(env_or("SQLMEND_BINARY", SQLMEND_DEFAULT_BINARY)).string();
   std::string runner = env_or("SQLMEND_RUNNER", "");
@@ -78,7 +78,8 @@ binary_result run_sqlmend(const scratch_dir& dir, const std::vector<std::string>
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 1, stdout_path ? stdout_path : out_path.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   std::string cwd = std::filesystem::current_path().string();
   std::filesystem::current_path(dir.path);
@@ -93,7 +94,7 @@ binary_result run_sqlmend(const scratch_dir& dir, const std::vector<std::string>
   while (waitpid(pid, &wstatus, 0) < 0) {
   }
   if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
-  r.out = read_file(out_path);
+  if (!stdout_path) r.out = read_file(out_path);
   r.err = read_file(err_path);
   std::filesystem::remove(out_path);
   std::filesystem::remove(err_path);

@@ -25,7 +25,9 @@ bool testing_windows_binary();
 std::string platform_lines(const std::string& text);
 
 // argv after the program name; the binary runs with `dir` as its working directory.
-binary_result run_sqlmend(const scratch_dir& dir, const std::vector<std::string>& args);
+// Standard output is captured, or goes to `stdout_path` if one is given.
+binary_result run_sqlmend(const scratch_dir& dir, const std::vector<std::string>& args,
+                          const char* stdout_path = nullptr);
 
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);

@@ -58,17 +58,18 @@ const std::vector<pass_case> rule_cases = {
 };
 
 TEST(PatchingPass, AppliesEachRuleOnAnyBufferSizes) {
-  for (pass_buffers sizes : {pass_buffers{}, pass_buffers{1, 1}, pass_buffers{5, 7}, pass_buffers{44, 300}}) {
+  for (pass_options sizes : {pass_options{}, pass_options{1, 1}, pass_options{5, 7}, pass_options{44, 300},
+                             pass_options{4096, 4096, true}, pass_options{3, 5, true}}) {
     for (const pass_case& c : rule_cases) {
       SCOPED_TRACE(std::string(c.name) + " buffers " + std::to_string(sizes.input) + "/" +
-                   std::to_string(sizes.output));
+                   std::to_string(sizes.output) + (sizes.discard ? " console discarded" : ""));
       pass_run r = run_pass(c.input, sizes);
       EXPECT_EQ(r.result.outcome, pass_outcome::finished);
       EXPECT_EQ(r.new_file, c.new_file);
       EXPECT_EQ(r.result.found_count, c.found);
       EXPECT_EQ(r.result.skipping, c.skipping);
       std::string console;
-      for (int i = 1; i <= c.found; ++i) console += progress(i);
+      for (int i = 1; i <= c.found && !sizes.discard; ++i) console += progress(i);
       EXPECT_EQ(r.console, console);
     }
   }

@@ -10,7 +10,7 @@
 
 namespace {
 
-void expect_same_as_reference(const std::string& backup, pass_buffers sizes, std::size_t max_read) {
+void expect_same_as_reference(const std::string& backup, pass_options sizes, std::size_t max_read) {
   reference_result want = reference_pass(backup);
   memory_input in(backup);
   in.max_read = max_read;
@@ -21,7 +21,10 @@ void expect_same_as_reference(const std::string& backup, pass_buffers sizes, std
   EXPECT_EQ(got.result.skipping, want.skipping);
   EXPECT_EQ(got.result.pass_count, want.pass_count);
   EXPECT_TRUE(got.new_file == want.new_file) << "new file differs";
-  EXPECT_TRUE(got.console == want.console) << "standard output differs";
+  if (sizes.discard)
+    EXPECT_EQ(got.console, "");
+  else
+    EXPECT_TRUE(got.console == want.console) << "standard output differs";
 }
 
 TEST(ReferencePass, GeneratedBackupsMatchThePlainModel) {
@@ -35,9 +38,12 @@ TEST(ReferencePass, GeneratedBackupsMatchThePlainModel) {
       backup.insert(backup.size() / 2, "CREATE TYPE mchar (\r\nCREATE TYPE mvarchar (\n  x\n); \n");
     }
     if (seed == 3) backup.resize(backup.size() - 5);  // cut inside the trailer
-    for (auto [sizes, max_read] : {std::pair{pass_buffers{}, ~std::size_t{0}}, std::pair{pass_buffers{64, 64}, 13ul},
-                                   std::pair{pass_buffers{1 << 16, 1 << 16}, ~std::size_t{0}}}) {
-      SCOPED_TRACE("seed " + std::to_string(seed) + " input buffer " + std::to_string(sizes.input));
+    for (auto [sizes, max_read] :
+         {std::pair{pass_options{}, ~std::size_t{0}}, std::pair{pass_options{64, 64}, 13ul},
+          std::pair{pass_options{1 << 16, 1 << 16}, ~std::size_t{0}},
+          std::pair{pass_options{4096, 4096, true}, ~std::size_t{0}}, std::pair{pass_options{50, 64, true}, 7ul}}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + " input buffer " + std::to_string(sizes.input) +
+                   (sizes.discard ? " console discarded" : ""));
       expect_same_as_reference(backup, sizes, max_read);
     }
   }

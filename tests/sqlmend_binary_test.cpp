@@ -183,6 +183,24 @@ TEST(SqlmendBinary, FullDeviceIsNeverASuccess) {
   }
 }
 
+TEST(SqlmendBinary, StandardOutputToTheNullDevice) {
+  // Nothing printed can be seen there; the verdict is in the status and the
+  // new file is the same. Large enough for the trace and several buffers.
+  std::string backup = old_mchar, want;
+  for (int i = 0; i < 20000; ++i) backup += "row " + std::to_string(i) + std::string(i % 97, 'x') + "\n";
+  backup += old_mvarchar + R;
+  for (const char* sink : {"/dev/null", static_cast<const char*>(nullptr)}) {
+    scratch_dir dir;
+    write_file(dir / "backup.sql", backup);
+    binary_result r = run_sqlmend(dir, {"backup.sql", "new.sql"}, sink);
+    EXPECT_EQ(r.status, 0);
+    if (want.empty())
+      want = read_file(dir / "new.sql");
+    else
+      EXPECT_EQ(read_file(dir / "new.sql"), want);
+  }
+}
+
 TEST(SqlmendBinary, SampleBackup) {
   scratch_dir dir;
   const std::string sample = read_file(SQLMEND_SOURCE_DIR "/examples/backup.sql");

@@ -15,7 +15,7 @@ using namespace std::string_view_literals;
 
 namespace {
 
-constexpr std::size_t input_capacity = 1024 * 1024;
+constexpr std::size_t input_capacity = 256 * 1024;
 constexpr std::size_t output_capacity = 256 * 1024;
 constexpr std::size_t console_capacity = 64 * 1024;
 

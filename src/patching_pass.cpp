@@ -171,8 +171,8 @@ void run_ordinary_chunks(chunk_reader& in, buffered_writer& output, copy_span& s
 // With the console dropping everything, ordinary chunks need only be counted,
 // and that goes a whole line at a time: a line of L bytes arrives as
 // ceil(L / 44) chunks, all of 44 bytes but the last. Stops before the last
-// chunk of a line when it has a compared size, and before a line that is not
-// wholly buffered.
+// chunk of a line when it has a compared size, and before the part of a line
+// beyond the buffer that is shorter than a chunk.
 void run_ordinary_lines(chunk_reader& in, buffered_writer& output, copy_span& span, std::uint64_t sizes,
                         std::int64_t& pass_count) {
   const char* const buf = in.buf;
@@ -183,7 +183,17 @@ void run_ordinary_lines(chunk_reader& in, buffered_writer& output, copy_span& sp
   std::size_t last_size = 0;
   for (;;) {
     const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-    if (lf == nullptr) break;
+    if (lf == nullptr) {
+      // The line goes on past the buffer: its whole chunks here are ordinary
+      // (44 bytes), so only the rest waits for the next read.
+      std::size_t chunks = static_cast<std::size_t>(end - p) / chunk_limit;
+      if (chunks > 0) {
+        count += static_cast<std::int64_t>(chunks);
+        p += chunks * chunk_limit;
+        last_size = chunk_limit;
+      }
+      break;
+    }
     std::size_t length = static_cast<std::size_t>(lf + 1 - p);
     std::size_t chunks = (length + chunk_limit - 1) / chunk_limit;
     std::size_t tail = length - (chunks - 1) * chunk_limit;

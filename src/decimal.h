@@ -1,5 +1,4 @@
-// Decimal text of the 64-bit counters the tool prints, without printf: the
-// read counter is printed once per chunk on long backups.
+// Decimal text of the 64-bit counters the tool prints, without printf.
 #pragma once
 
 #include <cstddef>
@@ -24,14 +23,4 @@ inline decimal_text to_decimal(std::int64_t value) {
   } while (u != 0);
   if (value < 0) t.digits[--t.start] = '-';
   return t;
-}
-
-// Adds one to a non-negative decimal_text in place.
-inline void increment(decimal_text& t) {
-  std::size_t i = decimal_digits_max;
-  while (i > t.start && t.digits[i - 1] == '9') t.digits[--i] = '0';
-  if (i == t.start)
-    t.digits[--t.start] = '1';
-  else
-    ++t.digits[i - 1];
 }

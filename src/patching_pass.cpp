@@ -29,7 +29,7 @@ bool is_block_end(chunk c) {
 }
 
 // Chunks copied one after another lie side by side in the input buffer, so
-// they reach the new file as one write straight from there.
+// they go to the new file's buffer in one piece, not one by one.
 struct copy_span {
   const char* begin = nullptr;
   const char* end = nullptr;

@@ -15,13 +15,4 @@ TEST(Decimal, FormatsAll64BitValues) {
     EXPECT_EQ(std::string(to_decimal(v).view()), std::to_string(v));
 }
 
-TEST(Decimal, IncrementCarriesAcrossDigits) {
-  for (std::int64_t v : {std::int64_t{0}, std::int64_t{8}, std::int64_t{9}, std::int64_t{99}, std::int64_t{4940},
-                         std::int64_t{2147483647}, std::int64_t{999999999999}}) {
-    decimal_text t = to_decimal(v);
-    increment(t);
-    EXPECT_EQ(std::string(t.view()), std::to_string(v + 1));
-  }
-}
-
 }  // namespace

@@ -22,7 +22,8 @@ echo "== 1. more than 2^31 read attempts"
 empty_bytes=2200000000
 {
   printf 'CREATE TYPE mchar (\n    INPUT = mchar_in\n);\nCREATE TYPE mvarchar (\n    INPUT = mvarchar_in\n);\n'
-  yes '' | head -c $empty_bytes
+  # yes ends by SIGPIPE when head has enough, which pipefail would take as failure.
+  yes '' | head -c $empty_bytes || true
 } >"$dir/many-lines.sql"
 run "$dir/many-lines.sql"
 want=$((6 + empty_bytes + 1))

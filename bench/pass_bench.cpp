@@ -35,8 +35,11 @@ const std::string& backup() {
   return b;
 }
 
+// Arguments: the input buffer size, and whether standard output is the null
+// device (no trace lines made) or not.
 void BM_Pass(benchmark::State& state) {
   const std::size_t input_capacity = static_cast<std::size_t>(state.range(0));
+  const bool discard = state.range(1) != 0;
   std::vector<char> in_storage(chunk_reader_storage(input_capacity)), out_storage(64 << 10), con_storage(64 << 10);
   std::int64_t chunks = 0;
   for (auto _ : state) {
@@ -49,6 +52,7 @@ void BM_Pass(benchmark::State& state) {
     init_buffered_writer(out, out_file, out_storage.data(), out_storage.size());
     console con;
     init_buffered_writer(con.out, con_file, con_storage.data(), con_storage.size());
+    con.discard = discard;
     pass_result r = run_patching_pass(reader, out, con);
     flush(con.out);
     benchmark::DoNotOptimize(r);
@@ -57,7 +61,10 @@ void BM_Pass(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(backup().size()));
   state.counters["chunks"] = benchmark::Counter(static_cast<double>(chunks), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_Pass)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pass)
+    ->ArgsProduct({{64 << 10, 256 << 10, 1 << 20}, {0, 1}})
+    ->ArgNames({"input_buffer", "null_output"})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

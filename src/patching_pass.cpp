@@ -120,26 +120,25 @@ void print_trace(console& con, const trace_head& head, chunk shown) {
 }
 
 // The common case of a large backup in one tight loop: ordinary chunks (of
-// none of the sizes compared), copied, each with its trace line unless the
-// console drops them. The state it needs is held in locals, out of reach of
-// the stores into the console buffer. Stops before any chunk it does not
-// take, which then goes the general way: a chunk not wholly buffered, a chunk
-// of a compared size, or a console buffer too full for one more line.
-template <bool trace>
+// none of the sizes compared), copied, each with its trace line. The state
+// it needs is held in locals, out of reach of the stores into the console
+// buffer. Stops before any chunk it does not take, which then goes the
+// general way: a chunk not wholly buffered, a chunk of a compared size, or
+// a console buffer too full for one more line.
 void run_ordinary_chunks(chunk_reader& in, buffered_writer& output, copy_span& span, console& con,
                          trace_head& shared_head, std::uint64_t sizes, std::int64_t& pass_count) {
   buffered_writer& out = con.out;
   constexpr std::size_t room = sizeof shared_head.text + chunk_window + 1;
-  if (trace && (con.interactive || out.capacity - out.used < room)) return;
+  if (con.interactive || out.capacity - out.used < room) return;
   trace_head head = shared_head;
   const char* const buf = in.buf;
   const std::size_t end = in.end, start = in.pos;
   std::size_t pos = start;
   char* line = out.buf + out.used;
-  const char* const last_line = trace ? out.buf + out.capacity - room : nullptr;
+  const char* const last_line = out.buf + out.capacity - room;
   std::int64_t count = pass_count;
   chunk last = in.last;
-  while (!trace || line <= last_line) {
+  while (line <= last_line) {
     std::size_t avail = end - pos;
     window_marks m = scan_window(buf + pos);
     std::uint64_t lf = m.line_feeds & low_bits(avail < chunk_limit ? avail : chunk_limit);
@@ -148,24 +147,20 @@ void run_ordinary_chunks(chunk_reader& in, buffered_writer& output, copy_span& s
     last = make_chunk(buf + pos, n, m.zeros);
     pos += n;
     ++count;
-    if constexpr (trace) {
-      if (!head.increment()) head.set(count);
-      std::memcpy(line, head.text, sizeof head.text);
-      line[head.units_at] = head.units;
-      std::memcpy(line + head.size, last.data, chunk_window);
-      line[head.size + last.text_size] = '\n';
-      line += head.size + last.text_size + 1;
-    }
+    if (!head.increment()) head.set(count);
+    std::memcpy(line, head.text, sizeof head.text);
+    line[head.units_at] = head.units;
+    std::memcpy(line + head.size, last.data, chunk_window);
+    line[head.size + last.text_size] = '\n';
+    line += head.size + last.text_size + 1;
   }
   if (pos == start) return;
   copy_chunk(output, span, {buf + start, pos - start, 0});
   in.pos = pos;
   in.last = last;
+  out.used = static_cast<std::size_t>(line - out.buf);
   pass_count = count;
-  if constexpr (trace) {
-    out.used = static_cast<std::size_t>(line - out.buf);
-    shared_head = head;
-  }
+  shared_head = head;
 }
 
 // With the console dropping everything, ordinary chunks need only be counted,
@@ -225,10 +220,12 @@ pass_result run_patching_pass(chunk_reader& input, buffered_writer& output, cons
   trace_head head;
   const std::uint64_t sizes = compared_sizes();
   while (!input.eof) {
+    // Runs of ordinary chunks go the fast ways; each step below then handles
+    // one chunk by the rules, as the fast ways stop before any they don't take.
     if (!r.skipping && con.discard)
       run_ordinary_lines(input, output, span, sizes, r.pass_count);
     else if (!r.skipping && r.pass_count > trace_threshold)
-      run_ordinary_chunks<true>(input, output, span, con, head, sizes, r.pass_count);
+      run_ordinary_chunks(input, output, span, con, head, sizes, r.pass_count);
     ++r.pass_count;
     chunk c = next_buffered_chunk(input);
     if (c.size == 0) {

@@ -99,6 +99,10 @@ void close_file(fd_file& f) {
 }
 
 fd_file standard_output() {
+#if !defined(_WIN32)
+  for (int fd = 0; fd <= 2; ++fd)
+    if (::fcntl(fd, F_GETFD) < 0 && ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) < 0) break;
+#endif
   fd_file f;
   f.fd = 1;
 #if defined(_WIN32)

@@ -23,6 +23,9 @@ bool names_same_file(const fd_file& f, const char* path);
 void close_file(fd_file& f);
 
 // Standard output, in binary mode: line ends are translated above this layer.
+// If the process was started with standard input, output or error closed,
+// they are opened on the null device first, so that neither file of the run
+// can take their numbers and receive the messages.
 fd_file standard_output();
 
 bool is_terminal(const fd_file& f);

@@ -25,7 +25,8 @@ bool testing_windows_binary();
 std::string platform_lines(const std::string& text);
 
 // argv after the program name; the binary runs with `dir` as its working directory.
-// Standard output is captured, or goes to `stdout_path` if one is given.
+// Standard output is captured, or goes to `stdout_path` if one is given, or
+// is closed if that is "-".
 binary_result run_sqlmend(const scratch_dir& dir, const std::vector<std::string>& args,
                           const char* stdout_path = nullptr);
 

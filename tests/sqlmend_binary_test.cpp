@@ -201,6 +201,22 @@ TEST(SqlmendBinary, StandardOutputToTheNullDevice) {
   }
 }
 
+TEST(SqlmendBinary, ClosedStandardStreamsDoNotReachTheNewFile) {
+  // Started with standard input and output closed, the backup and the new
+  // file would get their numbers, and the messages would land in the new file.
+  if (testing_windows_binary()) GTEST_SKIP() << "POSIX descriptors";
+  // Enough reads for trace lines to fill the console buffer during the pass.
+  std::string rows;
+  for (int i = 0; i < 20000; ++i) rows += "row " + std::to_string(i) + "\n";
+  scratch_dir dir;
+  write_file(dir / "backup.sql", old_mchar + old_mvarchar + rows + R);
+  binary_result r = run_sqlmend(dir, {"backup.sql", "new.sql"}, "-");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(read_file(dir / "new.sql") == std::string(typmod_functions_text) + std::string(mchar_type_text) +
+                                                std::string(mvarchar_type_text) + rows +
+                                                std::string(case_opclasses_text) + R);
+}
+
 TEST(SqlmendBinary, SampleBackup) {
   scratch_dir dir;
   const std::string sample = read_file(SQLMEND_SOURCE_DIR "/examples/backup.sql");

@@ -12,18 +12,26 @@ inline constexpr std::string_view header =
     "SET client_min_messages = warning;\n\nSET search_path = public, pg_catalog;\n\n";
 
 inline std::string type_block(std::string_view t) {
-  std::string s = "--\n-- Name: " + std::string(t) + "; Type: SHELL TYPE; Schema: public; Owner: postgres\n--\n\n";
+  std::string s =
+      "--\n-- Name: " + std::string(t) + "; Type: SHELL TYPE; Schema: public; Owner: postgres\n--\n\n";
   s += "CREATE TYPE " + std::string(t) + ";\n\n\n";
   for (std::string_view fn : {"in", "out", "recv", "send"}) {
     std::string name = std::string(t) + "_" + std::string(fn);
-    s += "CREATE FUNCTION " + name + "(" + (fn == "in" ? "cstring" : fn == "recv" ? "internal" : std::string(t)) +
-         ") RETURNS " + (fn == "out" ? "cstring" : fn == "send" ? "bytea" : std::string(t)) +
+    s += "CREATE FUNCTION " + name + "(" +
+         (fn == "in"     ? "cstring"
+          : fn == "recv" ? "internal"
+                         : std::string(t)) +
+         ") RETURNS " +
+         (fn == "out"    ? "cstring"
+          : fn == "send" ? "bytea"
+                         : std::string(t)) +
          "\n    LANGUAGE c IMMUTABLE STRICT\n    AS '$libdir/mchar', '" + name + "';\n\n\n";
   }
   s += "--\n-- Name: " + std::string(t) + "; Type: TYPE; Schema: public; Owner: postgres\n--\n\n";
   s += "CREATE TYPE " + std::string(t) + " (\n    INTERNALLENGTH = variable,\n    INPUT = " + std::string(t) +
-       "_in,\n    OUTPUT = " + std::string(t) + "_out,\n    RECEIVE = " + std::string(t) + "_recv,\n    SEND = " +
-       std::string(t) + "_send,\n    ALIGNMENT = int4,\n    STORAGE = extended\n);\n\n\n";
+       "_in,\n    OUTPUT = " + std::string(t) + "_out,\n    RECEIVE = " + std::string(t) +
+       "_recv,\n    SEND = " + std::string(t) +
+       "_send,\n    ALIGNMENT = int4,\n    STORAGE = extended\n);\n\n\n";
   s += "ALTER TYPE " + std::string(t) + " OWNER TO postgres;\n\n";
   return s;
 }
@@ -40,9 +48,9 @@ inline constexpr std::string_view trailer =
     "--\n-- PostgreSQL database dump complete\n--\n\n";
 
 inline constexpr std::string_view words[] = {
-    "Склад",   "основной", "Контрагент", "ООО",     "Ромашка", "счёт",    "оплата", "поставка", "товар",
-    "договор", "Москва",   "ул.",        "Ленина",  "warehouse", "invoice", "order", "customer", "item",
-    "note",    "№",        "\\\\",       "\\t",     "\\n",     "2019-03-14", "1500.00", "-12.50", "Ёлка"};
+    "Склад",   "основной", "Контрагент", "ООО",    "Ромашка",   "счёт",       "оплата",  "поставка", "товар",
+    "договор", "Москва",   "ул.",        "Ленина", "warehouse", "invoice",    "order",   "customer", "item",
+    "note",    "№",        "\\\\",       "\\t",    "\\n",       "2019-03-14", "1500.00", "-12.50",   "Ёлка"};
 
 inline void text_field(backup_generator& g, std::string& row, std::size_t target) {
   std::size_t start = row.size();
@@ -98,8 +106,8 @@ void generate_backup(std::uint64_t size, std::uint64_t seed, Sink&& sink) {
   std::uint64_t body = size > trailer.size() ? size - trailer.size() : 0;
   for (int table = 1; produced < body; ++table) {
     piece = "--\n-- Data for Name: _reference" + std::to_string(table) +
-            "; Type: TABLE DATA; Schema: public; Owner: postgres\n--\n\nCOPY _reference" + std::to_string(table) +
-            " (_idrref, _marked, _description, _fld140, _fld141) FROM stdin;\n";
+            "; Type: TABLE DATA; Schema: public; Owner: postgres\n--\n\nCOPY _reference" +
+            std::to_string(table) + " (_idrref, _marked, _description, _fld140, _fld141) FROM stdin;\n";
     std::uint64_t rows = 200 + g.below(5000);
     for (std::uint64_t i = 0; i < rows && produced + piece.size() < body; ++i) {
       copy_row(g, piece);

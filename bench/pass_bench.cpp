@@ -40,7 +40,8 @@ const std::string& backup() {
 void BM_Pass(benchmark::State& state) {
   const std::size_t input_capacity = static_cast<std::size_t>(state.range(0));
   const bool discard = state.range(1) != 0;
-  std::vector<char> in_storage(chunk_reader_storage(input_capacity)), out_storage(64 << 10), con_storage(64 << 10);
+  std::vector<char> in_storage(chunk_reader_storage(input_capacity)), out_storage(64 << 10),
+      con_storage(64 << 10);
   std::int64_t chunks = 0;
   for (auto _ : state) {
     string_file in;
@@ -58,7 +59,8 @@ void BM_Pass(benchmark::State& state) {
     benchmark::DoNotOptimize(r);
     chunks += r.pass_count;
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(backup().size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(backup().size()));
   state.counters["chunks"] = benchmark::Counter(static_cast<double>(chunks), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Pass)

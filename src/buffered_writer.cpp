@@ -1,7 +1,6 @@
 #include "buffered_writer.h"
 
-void init_buffered_writer(buffered_writer& w, writable_file& file, char* storage,
-                          std::size_t capacity) {
+void init_buffered_writer(buffered_writer& w, writable_file& file, char* storage, std::size_t capacity) {
   w = buffered_writer{};
   w.file = &file;
   w.buf = storage;

@@ -19,8 +19,7 @@ struct buffered_writer {
   bool error = false;
 };
 
-void init_buffered_writer(buffered_writer& w, writable_file& file, char* storage,
-                          std::size_t capacity);
+void init_buffered_writer(buffered_writer& w, writable_file& file, char* storage, std::size_t capacity);
 
 // Hands the buffered bytes to the file, retrying short and interrupted writes.
 bool flush(buffered_writer& w);
@@ -37,6 +36,4 @@ inline bool write_bytes(buffered_writer& w, const char* data, std::size_t n) {
   return write_bytes_slow(w, data, n);
 }
 
-inline bool write_text(buffered_writer& w, std::string_view s) {
-  return write_bytes(w, s.data(), s.size());
-}
+inline bool write_text(buffered_writer& w, std::string_view s) { return write_bytes(w, s.data(), s.size()); }

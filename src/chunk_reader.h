@@ -21,17 +21,17 @@ inline constexpr std::size_t chunk_window = 48;
 
 struct chunk {
   const char* data;
-  std::size_t size;        // 0: the read delivered nothing
-  std::size_t text_size;   // bytes before the first zero byte, at most size
+  std::size_t size;       // 0: the read delivered nothing
+  std::size_t text_size;  // bytes before the first zero byte, at most size
 };
 
 struct chunk_reader {
   sequential_file* file = nullptr;
-  char* buf = nullptr;       // chunk_reader_storage(capacity) bytes, not owned
-  std::size_t capacity = 0;  // bytes asked of the file per read
-  std::size_t pos = 0;       // next byte to hand out
-  std::size_t end = 0;       // one past the last buffered byte
-  chunk last{};              // the chunk delivered last, still readable
+  char* buf = nullptr;             // chunk_reader_storage(capacity) bytes, not owned
+  std::size_t capacity = 0;        // bytes asked of the file per read
+  std::size_t pos = 0;             // next byte to hand out
+  std::size_t end = 0;             // one past the last buffered byte
+  chunk last{};                    // the chunk delivered last, still readable
   char last_copy[chunk_window]{};  // where `last` lives once the buffer moves
   bool eof = false;                // a read has met the end of input
   bool error = false;              // a read has failed
@@ -42,6 +42,7 @@ struct chunk_reader {
 // when source and destination are aligned alike, and file reads start at
 // multiples of the capacity.
 inline constexpr std::size_t read_offset = 64;
+static_assert(read_offset >= chunk_limit, "the carried bytes fit in front of a read");
 
 // Storage for a reader that asks the file for `capacity` bytes at a time: room
 // in front for the carried bytes, room behind for short reads that add to
@@ -66,8 +67,10 @@ inline window_marks scan_window(const char* p) {
   const __m128i zero = _mm_setzero_si128();
   for (std::size_t i = 0; i < chunk_window; i += 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    m.line_feeds |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))) << i;
-    m.zeros |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)))) << i;
+    m.line_feeds |=
+        static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))) << i;
+    m.zeros |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))))
+               << i;
   }
 #else
   for (std::size_t i = 0; i < chunk_window; ++i) {

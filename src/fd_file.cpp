@@ -1,8 +1,9 @@
 #include "fd_file.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+
+#include <cerrno>
 
 #if defined(_WIN32)
 #include <io.h>

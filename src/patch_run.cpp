@@ -6,9 +6,9 @@
 #include "chunk_reader.h"
 #include "console.h"
 #include "decimal.h"
+#include "fd_file.h"
 #include "patch_rules.h"
 #include "patching_pass.h"
-#include "fd_file.h"
 #include "text_mode.h"
 
 using namespace std::string_view_literals;

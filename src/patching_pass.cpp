@@ -37,14 +37,16 @@ struct copy_span {
 
 void copy_chunk(buffered_writer& output, copy_span& span, chunk c) {
   if (span.end != c.data) {
-    if (span.end != span.begin) write_bytes(output, span.begin, static_cast<std::size_t>(span.end - span.begin));
+    if (span.end != span.begin)
+      write_bytes(output, span.begin, static_cast<std::size_t>(span.end - span.begin));
     span.begin = c.data;
   }
   span.end = c.data + c.size;
 }
 
 void write_span(buffered_writer& output, copy_span& span) {
-  if (span.end != span.begin) write_bytes(output, span.begin, static_cast<std::size_t>(span.end - span.begin));
+  if (span.end != span.begin)
+    write_bytes(output, span.begin, static_cast<std::size_t>(span.end - span.begin));
   span = {};
 }
 

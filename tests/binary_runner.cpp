@@ -61,7 +61,8 @@ std::string platform_lines(const std::string& text) {
 
 // SQLMEND_BINARY names another binary to test, SQLMEND_RUNNER a program to
 // start it with (wine for the Windows one).
-binary_result run_sqlmend(const scratch_dir& dir, const std::vector<std::string>& args, const char* stdout_path) {
+binary_result run_sqlmend(const scratch_dir& dir, const std::vector<std::string>& args,
+                          const char* stdout_path) {
   // Absolute, since the binary starts in the scratch directory.
   std::string binary = std::filesystem::absolute(env_or("SQLMEND_BINARY", SQLMEND_DEFAULT_BINARY)).string();
   std::string runner = env_or("SQLMEND_RUNNER", "");

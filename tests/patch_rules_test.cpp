@@ -41,8 +41,9 @@ TEST(PatchRules, OperatorClassSpacing) {
   EXPECT_NE(case_opclasses_text.find("AS\n        OPERATOR        1       &<  ,\n"
                                      "               OPERATOR        2       &<= ,\n"),
             std::string_view::npos);
-  EXPECT_NE(case_opclasses_text.find("               FUNCTION        1       mv_mc_case_cmp(mvarchar, mchar);\n\n"),
-            std::string_view::npos);
+  EXPECT_NE(
+      case_opclasses_text.find("               FUNCTION        1       mv_mc_case_cmp(mvarchar, mchar);\n\n"),
+      std::string_view::npos);
 }
 
 TEST(PatchRules, TableOrderAndTriggerLines) {

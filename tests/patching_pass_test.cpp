@@ -43,10 +43,10 @@ const std::vector<pass_case> rule_cases = {
     {"same type twice", old_mchar + old_mchar, F + MT + F + MT, 2, false},
     {"block end as the tail of a long line", M + std::string(44, 'x') + E + "after\n", F + MT + "after\n", 1,
      false},
-    {"block end with a blank goes on to the next block end",
-     M + "a\n); \nb\n" + E + "c\n", F + MT + "c\n", 1, false},
-    {"block end with a comment goes on to the next block end",
-     M + "a\n); -- done\n" + R + "b\n" + E + "c\n", F + MT + OC + "c\n", 2, false},
+    {"block end with a blank goes on to the next block end", M + "a\n); \nb\n" + E + "c\n", F + MT + "c\n", 1,
+     false},
+    {"block end with a comment goes on to the next block end", M + "a\n); -- done\n" + R + "b\n" + E + "c\n",
+     F + MT + OC + "c\n", 2, false},
     {"no block end after the trigger", "a\n" + M + "b\n", "a\n" + F + MT, 1, true},
     {"block end without line feed at the end", M + "b\n);", F + MT, 1, true},
     {"trigger line met while skipping", M + "a\n" + old_mvarchar + "c\n", F + MT + VT + "c\n", 2, false},
@@ -76,10 +76,10 @@ TEST(PatchingPass, AppliesEachRuleOnAnyBufferSizes) {
 }
 
 TEST(PatchingPass, NearMissesOfTriggerLinesAreCopied) {
-  for (const std::string line :
-       {"CREATE TYPE mchar(\n", "CREATE TYPE mchar ( \n", "create type mchar (\n", "CREATE TYPE public.mchar (\n",
-        "CREATE TYPE mchar (\r\n", "CREATE TYPE mvarchar (\r\n", "REVOKE ALL ON SCHEMA public FROM PUBLIC;\r\n",
-        " REVOKE ALL ON SCHEMA public FROM PUBLIC;\n", "CREATE TYPE mchar ("}) {
+  for (const std::string line : {"CREATE TYPE mchar(\n", "CREATE TYPE mchar ( \n", "create type mchar (\n",
+                                 "CREATE TYPE public.mchar (\n", "CREATE TYPE mchar (\r\n",
+                                 "CREATE TYPE mvarchar (\r\n", "REVOKE ALL ON SCHEMA public FROM PUBLIC;\r\n",
+                                 " REVOKE ALL ON SCHEMA public FROM PUBLIC;\n", "CREATE TYPE mchar ("}) {
     SCOPED_TRACE(line);
     pass_run r = run_pass(line + "a\n" + E);
     EXPECT_EQ(r.new_file, line + "a\n" + E);
@@ -95,12 +95,12 @@ TEST(PatchingPass, CountsReadAttempts) {
   };
   const std::string x100(100, 'x');
   for (const count_case& c : std::vector<count_case>{{"", 1},
-                                                      {"a\nb\nc\n", 4},
-                                                      {"a\nb\nc", 3},
-                                                      {x100 + "\n", 4},
-                                                      {x100, 3},
-                                                      {std::string(44, 'x'), 2},
-                                                      {M + E, 3}}) {
+                                                     {"a\nb\nc\n", 4},
+                                                     {"a\nb\nc", 3},
+                                                     {x100 + "\n", 4},
+                                                     {x100, 3},
+                                                     {std::string(44, 'x'), 2},
+                                                     {M + E, 3}}) {
     SCOPED_TRACE(c.input);
     pass_run r = run_pass(c.input);
     EXPECT_EQ(r.result.pass_count, c.attempts);

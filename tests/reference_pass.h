@@ -26,7 +26,8 @@ inline reference_result reference_pass(std::string_view input) {
   auto type_text = [](const std::string& t) {
     return "CREATE TYPE " + t + " (\n    INTERNALLENGTH = -1,\n    INPUT = " + t + "_in,\n    OUTPUT = " + t +
            "_out,\n    TYPMOD_IN       = mchartypmod_in,\n    TYPMOD_OUT      = mchartypmod_out,\n"
-           "    RECEIVE\t= " + t + "_recv,\n    SEND = " + t + "_send,\n    STORAGE = extended\n);\n\n";
+           "    RECEIVE\t= " +
+           t + "_recv,\n    SEND = " + t + "_send,\n    STORAGE = extended\n);\n\n";
   };
   auto opclass = [](const std::string& a, const std::string& b) {
     std::string s = "CREATE OPERATOR CLASS " + a + "_case_ops\nFOR TYPE " + a + " USING btree AS\n";
@@ -34,10 +35,11 @@ inline reference_result reference_pass(std::string_view input) {
     for (int group = 0; group < 2; ++group) {
       std::string args = group == 0 ? "" : "(" + a + ", " + b + ")";
       for (int i = 0; i < 5; ++i)
-        s += std::string(i == 0 ? 8 : 15, ' ') + "OPERATOR        " + std::to_string(i + 1) + "       " + ops[i] +
-             args + ",\n";
-      std::string fn = group == 0 ? a + "_case_cmp(" + a + ", " + a + ")"
-                                  : (a == "mchar" ? "mc_mv" : "mv_mc") + std::string("_case_cmp(") + a + ", " + b + ")";
+        s += std::string(i == 0 ? 8 : 15, ' ') + "OPERATOR        " + std::to_string(i + 1) + "       " +
+             ops[i] + args + ",\n";
+      std::string fn =
+          group == 0 ? a + "_case_cmp(" + a + ", " + a + ")"
+                     : (a == "mchar" ? "mc_mv" : "mv_mc") + std::string("_case_cmp(") + a + ", " + b + ")";
       s += std::string(15, ' ') + "FUNCTION        1       " + fn + (group == 0 ? ",\n" : ";\n\n");
     }
     return s;
@@ -74,7 +76,8 @@ inline reference_result reference_pass(std::string_view input) {
       if (c == ");\n") r.skipping = false;
     }
     if (r.pass_count > 4940)
-      r.console += "i = " + std::to_string(r.pass_count) + "\nbuffer " + last.substr(0, last.find('\0')) + "\n";
+      r.console +=
+          "i = " + std::to_string(r.pass_count) + "\nbuffer " + last.substr(0, last.find('\0')) + "\n";
   }
   return r;
 }

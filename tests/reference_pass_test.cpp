@@ -41,7 +41,8 @@ TEST(ReferencePass, GeneratedBackupsMatchThePlainModel) {
     for (auto [sizes, max_read] :
          {std::pair{pass_options{}, ~std::size_t{0}}, std::pair{pass_options{64, 64}, 13ul},
           std::pair{pass_options{1 << 16, 1 << 16}, ~std::size_t{0}},
-          std::pair{pass_options{4096, 4096, true}, ~std::size_t{0}}, std::pair{pass_options{50, 64, true}, 7ul}}) {
+          std::pair{pass_options{4096, 4096, true}, ~std::size_t{0}},
+          std::pair{pass_options{50, 64, true}, 7ul}}) {
       SCOPED_TRACE("seed " + std::to_string(seed) + " input buffer " + std::to_string(sizes.input) +
                    (sizes.discard ? " console discarded" : ""));
       expect_same_as_reference(backup, sizes, max_read);
@@ -51,7 +52,8 @@ TEST(ReferencePass, GeneratedBackupsMatchThePlainModel) {
 
 TEST(ReferencePass, TheModelAgreesOnTheSampleOfEveryRule) {
   const std::string backup =
-      "a\nCREATE TYPE mchar (\n x\n);\nCREATE TYPE mvarchar (\n y\n);\nREVOKE ALL ON SCHEMA public FROM PUBLIC;\n";
+      "a\nCREATE TYPE mchar (\n x\n);\nCREATE TYPE mvarchar (\n y\n);\nREVOKE ALL ON SCHEMA public FROM "
+      "PUBLIC;\n";
   expect_same_as_reference(backup, {}, ~std::size_t{0});
 }
 

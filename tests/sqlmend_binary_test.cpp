@@ -35,7 +35,8 @@ std::string success(int attempts) {
 
 std::vector<std::string> listing(const scratch_dir& dir) {
   std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir.path)) names.push_back(e.path().filename().string());
+  for (const auto& e : std::filesystem::directory_iterator(dir.path))
+    names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -118,22 +119,34 @@ TEST(SqlmendBinary, VerdictsAndNewFiles) {
     std::optional<expectation> windows;  // where it differs beyond line ends
   };
   const std::string crlf_types = "CREATE TYPE mchar (\r\n);\r\nCREATE TYPE mvarchar (\r\n);\r\n";
-  const std::string ctrl_z = std::string("a\x1a\n") + old_mchar + "\x1a\n" + old_mvarchar + std::string("\x1a\0tail", 6);
+  const std::string ctrl_z =
+      std::string("a\x1a\n") + old_mchar + "\x1a\n" + old_mvarchar + std::string("\x1a\0tail", 6);
   const std::vector<verdict_case> cases = {
       {"empty backup", "", {1, opened_both + "Can't find 2 cut\n", ""}, {}},
       {"no trigger line", "SELECT 1;\n", {1, opened_both + "Can't find 2 cut\n", "SELECT 1;\n"}, {}},
-      {"only the mchar statement", "a\n" + old_mchar + "b\n",
-       {1, opened_both + progress(1) + "Can't find 1 cut\n", "a\n" + F + MT + "b\n"}, {}},
-      {"both types, no REVOKE", old_mchar + old_mvarchar,
-       {0, opened_both + progress(1) + progress(2) + success(9), F + MT + VT}, {}},
-      {"all three", old_mchar + old_mvarchar + "x\n" + R + "y\n",
-       {0, opened_both + progress(1) + progress(2) + progress(3) + success(12), F + MT + VT + "x\n" + OC + R + "y\n"},
+      {"only the mchar statement",
+       "a\n" + old_mchar + "b\n",
+       {1, opened_both + progress(1) + "Can't find 1 cut\n", "a\n" + F + MT + "b\n"},
        {}},
-      {"unfinished statement", "a\n" + old_mvarchar + M + "    INPUT = mchar_in\n",
-       {1, opened_both + progress(1) + progress(2) + "Can't find finish 2 cut\n", "a\n" + VT + F + MT}, {}},
-      {"Windows line ends", crlf_types, {1, opened_both + "Can't find 2 cut\n", crlf_types},
+      {"both types, no REVOKE",
+       old_mchar + old_mvarchar,
+       {0, opened_both + progress(1) + progress(2) + success(9), F + MT + VT},
+       {}},
+      {"all three",
+       old_mchar + old_mvarchar + "x\n" + R + "y\n",
+       {0, opened_both + progress(1) + progress(2) + progress(3) + success(12),
+        F + MT + VT + "x\n" + OC + R + "y\n"},
+       {}},
+      {"unfinished statement",
+       "a\n" + old_mvarchar + M + "    INPUT = mchar_in\n",
+       {1, opened_both + progress(1) + progress(2) + "Can't find finish 2 cut\n", "a\n" + VT + F + MT},
+       {}},
+      {"Windows line ends",
+       crlf_types,
+       {1, opened_both + "Can't find 2 cut\n", crlf_types},
        expectation{0, opened_both + progress(1) + progress(2) + success(5), F + MT + VT}},
-      {"0x1A and zero bytes are data", ctrl_z,
+      {"0x1A and zero bytes are data",
+       ctrl_z,
        {0, opened_both + progress(1) + progress(2) + success(11),
         std::string("a\x1a\n") + F + MT + "\x1a\n" + VT + std::string("\x1a\0tail", 6)},
        {}},
@@ -212,9 +225,9 @@ TEST(SqlmendBinary, ClosedStandardStreamsDoNotReachTheNewFile) {
   write_file(dir / "backup.sql", old_mchar + old_mvarchar + rows + R);
   binary_result r = run_sqlmend(dir, {"backup.sql", "new.sql"}, "-");
   EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(read_file(dir / "new.sql") == std::string(typmod_functions_text) + std::string(mchar_type_text) +
-                                                std::string(mvarchar_type_text) + rows +
-                                                std::string(case_opclasses_text) + R);
+  EXPECT_TRUE(read_file(dir / "new.sql") ==
+              std::string(typmod_functions_text) + std::string(mchar_type_text) +
+                  std::string(mvarchar_type_text) + rows + std::string(case_opclasses_text) + R);
 }
 
 TEST(SqlmendBinary, SampleBackup) {
@@ -226,7 +239,8 @@ TEST(SqlmendBinary, SampleBackup) {
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(r.out.starts_with(platform_lines(opened_both + progress(1) + progress(2) + progress(3))));
   EXPECT_TRUE(r.out.ends_with(platform_lines("\nAll success\n")));
-  EXPECT_EQ(read_file(dir / "new.sql"), platform_lines(read_file(SQLMEND_SOURCE_DIR "/examples/backup.patched.sql")));
+  EXPECT_EQ(read_file(dir / "new.sql"),
+            platform_lines(read_file(SQLMEND_SOURCE_DIR "/examples/backup.patched.sql")));
 }
 
 }  // namespace

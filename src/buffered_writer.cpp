@@ -39,3 +39,9 @@ bool write_bytes_slow(buffered_writer& w, const char* data, std::size_t n) {
     if (!flush(w)) return false;
   }
 }
+
+bool close_writer(buffered_writer& w) {
+  bool flushed = flush(w);
+  bool closed = w.file->close();
+  return flushed && closed;
+}

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <span>
 #include <string_view>
 
 #include "stream.h"
@@ -37,3 +38,12 @@ inline bool write_bytes(buffered_writer& w, const char* data, std::size_t n) {
 }
 
 inline bool write_text(buffered_writer& w, std::string_view s) { return write_bytes(w, s.data(), s.size()); }
+
+// The free part of the buffer, for a caller that formats in place; it then
+// tells how much of it it used.
+inline std::span<char> room(buffered_writer& w) { return {w.buf + w.used, w.capacity - w.used}; }
+inline void commit(buffered_writer& w, std::size_t n) { w.used += n; }
+
+// Flushes and closes the file; false if either failed or the writer was
+// already in error, that is, unless every byte is known to be in the file.
+bool close_writer(buffered_writer& w);

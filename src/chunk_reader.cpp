@@ -1,14 +1,27 @@
 #include "chunk_reader.h"
 
-void init_chunk_reader(chunk_reader& r, sequential_file& file, char* storage, std::size_t capacity) {
+#include <cstring>
+
+void init_chunk_reader(chunk_reader& r, sequential_file& file, char* storage, std::size_t capacity,
+                       buffered_writer& copy_to) {
   r = chunk_reader{};
   r.file = &file;
   r.buf = storage;
   r.capacity = capacity;
   r.last = {r.last_copy, 0, 0};
+  r.copy_to = &copy_to;
+}
+
+// What remains buffered when the input stops, by its end or by a failure, is
+// the last chunk.
+static chunk take_rest(chunk_reader& r) {
+  chunk c = chunk_at(r.buf + r.pos, r.end - r.pos, true);
+  if (c.size != 0) advance(r, c.size, c);
+  return c;
 }
 
 chunk refill_and_read_chunk(chunk_reader& r) {
+  write_copies(r);
   // Fewer than chunk_limit bytes are buffered and none is a line feed. Move
   // them in front of the read offset; the last chunk moves aside first so
   // that a read that delivers nothing can still show it.
@@ -24,16 +37,11 @@ chunk refill_and_read_chunk(chunk_reader& r) {
     if (got.code == io_code::interrupted) continue;
     if (got.code == io_code::failed) {
       r.error = true;
-      r.pos = r.end;
-      return {nullptr, 0, 0};
+      return take_rest(r);
     }
     if (got.bytes == 0) {
       r.eof = true;
-      if (r.end == r.pos) return {nullptr, 0, 0};
-      chunk c = make_chunk(r.buf + r.pos, r.end - r.pos, scan_window(r.buf + r.pos).zeros);
-      r.last = c;
-      r.pos = r.end;
-      return c;
+      return take_rest(r);
     }
     r.end += got.bytes;
     chunk c = next_buffered_chunk(r);

@@ -1,29 +1,15 @@
-// Buffered input that hands out the backup in chunks: a chunk ends after the
-// first line feed, after chunk_limit bytes, or at the end of input, whichever
-// comes first. Zero bytes are ordinary data.
+// Buffered input that hands out the backup in chunks (see chunk.h), and keeps
+// the chunks marked for copying until they go to the new file in one piece.
+// Chunks handed out point into the buffer, so the reader writes the marked
+// ones out itself before a read moves the buffered bytes.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
-#include <cstring>
+#include <span>
 
+#include "buffered_writer.h"
+#include "chunk.h"
 #include "stream.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-inline constexpr std::size_t chunk_limit = 44;
-
-// A chunk is found by looking at a fixed window of bytes past its start; the
-// buffers keep this many readable bytes after any chunk.
-inline constexpr std::size_t chunk_window = 48;
-
-struct chunk {
-  const char* data;
-  std::size_t size;       // 0: the read delivered nothing
-  std::size_t text_size;  // bytes before the first zero byte, at most size
-};
 
 struct chunk_reader {
   sequential_file* file = nullptr;
@@ -35,6 +21,11 @@ struct chunk_reader {
   char last_copy[chunk_window]{};  // where `last` lives once the buffer moves
   bool eof = false;                // a read has met the end of input
   bool error = false;              // a read has failed
+  // Chunks marked for copying and not yet written: consecutive chunks lie
+  // side by side in the buffer and are written as one piece.
+  buffered_writer* copy_to = nullptr;
+  const char* copy_begin = nullptr;
+  const char* copy_end = nullptr;
 };
 
 // Reads land at this offset of the storage, with the partial chunk carried
@@ -51,72 +42,52 @@ constexpr std::size_t chunk_reader_storage(std::size_t capacity) {
   return read_offset + capacity + chunk_limit + chunk_window;
 }
 
-void init_chunk_reader(chunk_reader& r, sequential_file& file, char* storage, std::size_t capacity);
+void init_chunk_reader(chunk_reader& r, sequential_file& file, char* storage, std::size_t capacity,
+                       buffered_writer& copy_to);
 
-// Where the line feeds and zero bytes are among p[0, chunk_window), which
-// must be readable: bit i is set when p[i] is one.
-struct window_marks {
-  std::uint64_t line_feeds;
-  std::uint64_t zeros;
-};
+// The bytes buffered and not yet handed out. chunk_window bytes past any of
+// them are readable, so chunk_at() can look for chunks in them.
+inline std::span<const char> buffered(const chunk_reader& r) { return {r.buf + r.pos, r.end - r.pos}; }
 
-inline window_marks scan_window(const char* p) {
-  window_marks m{0, 0};
-#if defined(__SSE2__)
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i zero = _mm_setzero_si128();
-  for (std::size_t i = 0; i < chunk_window; i += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    m.line_feeds |=
-        static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))) << i;
-    m.zeros |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))))
-               << i;
-  }
-#else
-  for (std::size_t i = 0; i < chunk_window; ++i) {
-    m.line_feeds |= static_cast<std::uint64_t>(p[i] == '\n') << i;
-    m.zeros |= static_cast<std::uint64_t>(p[i] == '\0') << i;
-  }
-#endif
-  return m;
+// The caller took the next n buffered bytes as whole chunks, `last` the last of them.
+inline void advance(chunk_reader& r, std::size_t n, chunk last) {
+  r.pos += n;
+  r.last = last;
 }
 
-inline std::size_t first_bit(std::uint64_t m) { return static_cast<std::size_t>(__builtin_ctzll(m)); }
+// Writes the chunks marked for copying to the new file.
+inline void write_copies(chunk_reader& r) {
+  if (r.copy_end != r.copy_begin)
+    write_bytes(*r.copy_to, r.copy_begin, static_cast<std::size_t>(r.copy_end - r.copy_begin));
+  r.copy_begin = r.copy_end = nullptr;
+}
 
-inline std::uint64_t low_bits(std::size_t n) { return (std::uint64_t{1} << n) - 1; }
+// Marks bytes just handed out (a chunk, or a run of them) for copying.
+inline void copy_chunk(chunk_reader& r, const char* data, std::size_t n) {
+  if (data != r.copy_end) {
+    write_copies(r);
+    r.copy_begin = data;
+  }
+  r.copy_end = data + n;
+}
 
-inline chunk make_chunk(const char* data, std::size_t n, std::uint64_t zeros) {
-  zeros &= low_bits(n);
-  return {data, n, zeros != 0 ? first_bit(zeros) : n};
+// The next chunk if the buffer holds a whole one, else size 0; never reads
+// from the file, so earlier chunks stay valid and contiguous.
+inline chunk next_buffered_chunk(chunk_reader& r) {
+  std::span<const char> have = buffered(r);
+  chunk c = chunk_at(have.data(), have.size());
+  // Returned from the local, not from r.last: reading back a struct just
+  // stored field by field stalls the processor.
+  if (c.size != 0) advance(r, c.size, c);
+  return c;
 }
 
 // Reads from the file; called only when no whole chunk is buffered, so the end
 // of input is met exactly when a chunk needs bytes that are not there. A read
-// that fails delivers nothing, even if part of a chunk had arrived. Moves the
-// buffered bytes: chunks handed out before are no longer valid, but `last`.
+// that fails sets `error` and delivers the bytes of the chunk that had
+// arrived, if any. Writes the marked copies first, as it moves the buffered
+// bytes: chunks handed out before are no longer valid, but `last`.
 chunk refill_and_read_chunk(chunk_reader& r);
-
-// The next chunk if the buffer holds a whole one, else an empty chunk; never
-// reads from the file, so earlier chunks stay valid and contiguous.
-inline chunk next_buffered_chunk(chunk_reader& r) {
-  std::size_t avail = r.end - r.pos;
-  std::size_t in_reach = avail < chunk_limit ? avail : chunk_limit;
-  window_marks m = scan_window(r.buf + r.pos);
-  std::uint64_t lf = m.line_feeds & low_bits(in_reach);
-  std::size_t n;
-  if (lf != 0)
-    n = first_bit(lf) + 1;
-  else if (avail >= chunk_limit)
-    n = chunk_limit;
-  else
-    return {nullptr, 0, 0};
-  // Returned from the local, not from r.last: reading back a struct just
-  // stored field by field stalls the processor.
-  chunk c = make_chunk(r.buf + r.pos, n, m.zeros);
-  r.last = c;
-  r.pos += n;
-  return c;
-}
 
 inline chunk read_chunk(chunk_reader& r) {
   chunk c = next_buffered_chunk(r);

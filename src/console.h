@@ -5,9 +5,11 @@
 // trace of a large backup there, and it is larger than the backup.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "buffered_writer.h"
+#include "decimal.h"
 
 struct console {
   buffered_writer out;
@@ -23,4 +25,18 @@ inline void print(console& c, std::string_view s) {
 
 inline void end_message(console& c) {
   if (c.interactive && !c.discard) flush(c.out);
+}
+
+inline void print_line(console& c, std::string_view text) {
+  print(c, text);
+  print(c, "\n");
+  end_message(c);
+}
+
+// head, n in decimal, tail: the messages that carry a count.
+inline void print_count(console& c, std::string_view head, std::int64_t n, std::string_view tail) {
+  print(c, head);
+  print(c, to_decimal(n).view());
+  print(c, tail);
+  end_message(c);
 }

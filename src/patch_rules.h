@@ -1,6 +1,7 @@
 // The fixed vocabulary of the patch: the lines that trigger a change, the
 // line that closes a replaced statement, and the SQL written into the new
-// backup. Read-only for the life of the process.
+// backup. Constants, so that what the pass assumes of them is checked when
+// it is compiled (see rule_match.h).
 #pragma once
 
 #include <cstddef>
@@ -12,14 +13,86 @@ struct patch_rule {
   bool starts_skipping;           // drop the old statement up to block_end_line
 };
 
-extern const std::string_view typmod_functions_text;
-extern const std::string_view mchar_type_text;
-extern const std::string_view mvarchar_type_text;
-extern const std::string_view case_opclasses_text;
+// Every line below ends in exactly one line feed; blanks and the tab in the
+// RECEIVE lines are significant, since the output must match byte for byte.
+
+inline constexpr std::string_view typmod_functions_text =
+    "CREATE FUNCTION mchartypmod_in(cstring[])\n"
+    "    RETURNS int4\n"
+    "    AS '$libdir/mchar'\n"
+    "    LANGUAGE C IMMUTABLE RETURNS NULL ON NULL INPUT;\n"
+    "\n"
+    "CREATE FUNCTION mchartypmod_out(int4)\n"
+    "    RETURNS cstring\n"
+    "    AS '$libdir/mchar'\n"
+    "    LANGUAGE C IMMUTABLE RETURNS NULL ON NULL INPUT;\n"
+    "\n";
+
+inline constexpr std::string_view mchar_type_text =
+    "CREATE TYPE mchar (\n"
+    "    INTERNALLENGTH = -1,\n"
+    "    INPUT = mchar_in,\n"
+    "    OUTPUT = mchar_out,\n"
+    "    TYPMOD_IN       = mchartypmod_in,\n"
+    "    TYPMOD_OUT      = mchartypmod_out,\n"
+    "    RECEIVE\t= mchar_recv,\n"
+    "    SEND = mchar_send,\n"
+    "    STORAGE = extended\n"
+    ");\n"
+    "\n";
+
+// Uses the same type-modifier functions; they are created once, before mchar.
+inline constexpr std::string_view mvarchar_type_text =
+    "CREATE TYPE mvarchar (\n"
+    "    INTERNALLENGTH = -1,\n"
+    "    INPUT = mvarchar_in,\n"
+    "    OUTPUT = mvarchar_out,\n"
+    "    TYPMOD_IN       = mchartypmod_in,\n"
+    "    TYPMOD_OUT      = mchartypmod_out,\n"
+    "    RECEIVE\t= mvarchar_recv,\n"
+    "    SEND = mvarchar_send,\n"
+    "    STORAGE = extended\n"
+    ");\n"
+    "\n";
+
+inline constexpr std::string_view case_opclasses_text =
+    "CREATE OPERATOR CLASS mchar_case_ops\n"
+    "FOR TYPE mchar USING btree AS\n"
+    "        OPERATOR        1       &<  ,\n"
+    "               OPERATOR        2       &<= ,\n"
+    "               OPERATOR        3       &=  ,\n"
+    "               OPERATOR        4       &>= ,\n"
+    "               OPERATOR        5       &>  ,\n"
+    "               FUNCTION        1       mchar_case_cmp(mchar, mchar),\n"
+    "        OPERATOR        1       &<  (mchar, mvarchar),\n"
+    "               OPERATOR        2       &<= (mchar, mvarchar),\n"
+    "               OPERATOR        3       &=  (mchar, mvarchar),\n"
+    "               OPERATOR        4       &>= (mchar, mvarchar),\n"
+    "               OPERATOR        5       &>  (mchar, mvarchar),\n"
+    "               FUNCTION        1       mc_mv_case_cmp(mchar, mvarchar);\n"
+    "\n"
+    "CREATE OPERATOR CLASS mvarchar_case_ops\n"
+    "FOR TYPE mvarchar USING btree AS\n"
+    "        OPERATOR        1       &<  ,\n"
+    "               OPERATOR        2       &<= ,\n"
+    "               OPERATOR        3       &=  ,\n"
+    "               OPERATOR        4       &>= ,\n"
+    "               OPERATOR        5       &>  ,\n"
+    "               FUNCTION        1       mvarchar_case_cmp(mvarchar, mvarchar),\n"
+    "        OPERATOR        1       &<  (mvarchar, mchar),\n"
+    "               OPERATOR        2       &<= (mvarchar, mchar),\n"
+    "               OPERATOR        3       &=  (mvarchar, mchar),\n"
+    "               OPERATOR        4       &>= (mvarchar, mchar),\n"
+    "               OPERATOR        5       &>  (mvarchar, mchar),\n"
+    "               FUNCTION        1       mv_mc_case_cmp(mvarchar, mchar);\n"
+    "\n";
 
 // Examined in this order for every chunk.
-inline constexpr std::size_t patch_rule_count = 3;
-extern const patch_rule patch_rules[patch_rule_count];
+inline constexpr patch_rule patch_rules[] = {
+    {"CREATE TYPE mchar (\n", {typmod_functions_text, mchar_type_text}, true},
+    {"CREATE TYPE mvarchar (\n", {mvarchar_type_text, {}}, true},
+    {"REVOKE ALL ON SCHEMA public FROM PUBLIC;\n", {case_opclasses_text, {}}, false},
+};
 
 inline constexpr std::string_view block_end_line = ");\n";
 

@@ -21,6 +21,9 @@ struct pass_result {
 // Read attempts above this number print a trace line each.
 inline constexpr std::int64_t trace_threshold = 4940;
 
-// Never opens or closes a stream. At the end of input it flushes `output`, so
-// `finished` means every byte has reached the new file.
-pass_result run_patching_pass(chunk_reader& input, buffered_writer& output, console& con);
+// `input` copies into `output` (see init_chunk_reader). Never opens or closes
+// a stream. At the end of input it flushes `output`, so `finished` means every
+// byte has reached the new file. Tests and the fuzzer lower `trace_after` to
+// reach the trace lines with small inputs.
+pass_result run_patching_pass(chunk_reader& input, buffered_writer& output, console& con,
+                              std::int64_t trace_after = trace_threshold);

@@ -25,4 +25,7 @@ struct writable_file {
   virtual ~writable_file() = default;
   // Writes at most n bytes; a short count is no failure, the caller retries.
   virtual io_result write(const char* buf, std::size_t n) = 0;
+  // Ends the writing. False when the file system reports that what was
+  // written may not all be there (NFS and quotas report write errors here).
+  virtual bool close() = 0;
 };

@@ -19,4 +19,5 @@ struct crlf_reader : sequential_file {
 struct crlf_writer : writable_file {
   writable_file* raw = nullptr;
   io_result write(const char* buf, std::size_t n) override;
+  bool close() override { return raw->close(); }
 };

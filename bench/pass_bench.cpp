@@ -5,26 +5,9 @@
 #include <vector>
 
 #include "backup_generator.h"
-#include "patching_pass.h"
+#include "pass_harness.h"
 
 namespace {
-
-// Hands out a string in reads of the given size, as a file would.
-struct string_file : sequential_file {
-  const std::string* data;
-  std::size_t pos = 0;
-  io_result read(char* buf, std::size_t n) override {
-    n = std::min(n, data->size() - pos);
-    std::memcpy(buf, data->data() + pos, n);
-    pos += n;
-    return {io_code::ok, n};
-  }
-};
-
-// Takes every byte and keeps none, like /dev/null.
-struct discard_file : writable_file {
-  io_result write(const char*, std::size_t n) override { return {io_code::ok, n}; }
-};
 
 const std::string& backup() {
   static const std::string b = [] {
@@ -36,26 +19,23 @@ const std::string& backup() {
 }
 
 // Arguments: the input buffer size, and whether standard output is the null
-// device (no trace lines made) or not.
+// device (no trace lines made) or not. Output buffers as in a real run; the
+// files take every byte and keep none, like /dev/null.
 void BM_Pass(benchmark::State& state) {
-  const std::size_t input_capacity = static_cast<std::size_t>(state.range(0));
-  const bool discard = state.range(1) != 0;
-  std::vector<char> in_storage(chunk_reader_storage(input_capacity)), out_storage(64 << 10),
-      con_storage(64 << 10);
+  pass_options o;
+  o.input = static_cast<std::size_t>(state.range(0));
+  o.output = 256 << 10;
+  o.console = 64 << 10;
+  o.discard = state.range(1) != 0;
   std::int64_t chunks = 0;
   for (auto _ : state) {
-    string_file in;
-    in.data = &backup();
-    discard_file out_file, con_file;
-    chunk_reader reader;
-    init_chunk_reader(reader, in, in_storage.data(), input_capacity);
-    buffered_writer out;
-    init_buffered_writer(out, out_file, out_storage.data(), out_storage.size());
-    console con;
-    init_buffered_writer(con.out, con_file, con_storage.data(), con_storage.size());
-    con.discard = discard;
-    pass_result r = run_patching_pass(reader, out, con);
-    flush(con.out);
+    memory_input in(backup(), memory_input::borrow{});
+    memory_output out;
+    out.keep = false;
+    pass_setup s(in, out, o);
+    s.con_file.keep = false;
+    pass_result r = run_patching_pass(s.reader, s.writer, s.con);
+    flush(s.con.out);
     benchmark::DoNotOptimize(r);
     chunks += r.pass_count;
   }

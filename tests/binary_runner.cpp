@@ -62,7 +62,7 @@ std::string platform_lines(const std::string& text) {
 // SQLMEND_BINARY names another binary to test, SQLMEND_RUNNER a program to
 // start it with (wine for the Windows one).
 binary_result run_sqlmend(const scratch_dir& dir, const std::vector<std::string>& args,
-                          const char* stdout_path) {
+                          standard_streams streams) {
   // Absolute, since the binary starts in the scratch directory.
   std::string binary = std::filesystem::absolute(env_or("SQLMEND_BINARY", SQLMEND_DEFAULT_BINARY)).string();
   std::string runner = env_or("SQLMEND_RUNNER", "");
@@ -78,14 +78,15 @@ binary_result run_sqlmend(const scratch_dir& dir, const std::vector<std::string>
   std::string out_path = dir.path + ".stdout", err_path = dir.path + ".stderr";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (stdout_path && std::string(stdout_path) == "-")
+  if (streams.close_input)
     posix_spawn_file_actions_addclose(&actions, 0);
   else
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (stdout_path && std::string(stdout_path) == "-")
+  if (streams.close_output)
     posix_spawn_file_actions_addclose(&actions, 1);
   else
-    posix_spawn_file_actions_addopen(&actions, 1, stdout_path ? stdout_path : out_path.c_str(),
+    posix_spawn_file_actions_addopen(&actions, 1,
+                                     streams.output_path ? streams.output_path : out_path.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   std::string cwd = std::filesystem::current_path().string();
@@ -101,7 +102,7 @@ binary_result run_sqlmend(const scratch_dir& dir, const std::vector<std::string>
   while (waitpid(pid, &wstatus, 0) < 0) {
   }
   if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
-  if (!stdout_path) r.out = read_file(out_path);
+  if (!streams.output_path && !streams.close_output) r.out = read_file(out_path);
   r.err = read_file(err_path);
   std::filesystem::remove(out_path);
   std::filesystem::remove(err_path);

@@ -24,11 +24,17 @@ bool testing_windows_binary();
 // Text as the binary under test writes it: on Windows every "\n" is "\r\n".
 std::string platform_lines(const std::string& text);
 
+// How the binary's standard streams are set up: input from the null device
+// and output captured, unless said otherwise. Standard error is captured.
+struct standard_streams {
+  bool close_input = false;
+  bool close_output = false;
+  const char* output_path = nullptr;  // standard output goes there, not captured
+};
+
 // argv after the program name; the binary runs with `dir` as its working directory.
-// Standard output is captured, or goes to `stdout_path` if one is given, or
-// is closed if that is "-".
 binary_result run_sqlmend(const scratch_dir& dir, const std::vector<std::string>& args,
-                          const char* stdout_path = nullptr);
+                          standard_streams streams = {});
 
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);

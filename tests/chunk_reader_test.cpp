@@ -14,13 +14,24 @@ struct reading {
   int attempts = 0;
 };
 
+// A reader over `file` with a buffer of `capacity` bytes; copies go to `copied`.
+struct reader_setup {
+  std::vector<char> storage, out_storage = std::vector<char>(64);
+  memory_output copied;
+  buffered_writer out;
+  chunk_reader r;
+  reader_setup(memory_input& file, std::size_t capacity) : storage(chunk_reader_storage(capacity)) {
+    init_buffered_writer(out, copied, out_storage.data(), out_storage.size());
+    init_chunk_reader(r, file, storage.data(), capacity, out);
+  }
+};
+
 // Reads as the pass does: until the end of input is met.
 reading read_all(const std::string& input, std::size_t capacity, std::size_t max_read) {
   memory_input file(input);
   file.max_read = max_read;
-  std::vector<char> storage(chunk_reader_storage(capacity));
-  chunk_reader r;
-  init_chunk_reader(r, file, storage.data(), capacity);
+  reader_setup s(file, capacity);
+  chunk_reader& r = s.r;
   reading out;
   while (!r.eof && !r.error) {
     ++out.attempts;
@@ -74,34 +85,55 @@ TEST(ChunkReader, SplitsAtLineFeedsAndEvery44BytesOnAnyBufferSize) {
 
 TEST(ChunkReader, ReadThatDeliversNothingKeepsTheLastChunkReadable) {
   memory_input file("first\n" + std::string(44, 'L'));
-  std::vector<char> storage(chunk_reader_storage(8));
-  chunk_reader r;
-  init_chunk_reader(r, file, storage.data(), 8);
-  while (!r.eof) read_chunk(r);
-  EXPECT_EQ(std::string(r.last.data, r.last.size), std::string(44, 'L'));
+  reader_setup s(file, 8);
+  while (!s.r.eof) read_chunk(s.r);
+  EXPECT_EQ(std::string(s.r.last.data, s.r.last.size), std::string(44, 'L'));
 }
 
-TEST(ChunkReader, FailedReadDeliversNothingAndSetsTheError) {
-  memory_input file("line one\npartial");
-  file.fail_at = 12;  // inside the second line
-  std::vector<char> storage(chunk_reader_storage(4));
-  chunk_reader r;
-  init_chunk_reader(r, file, storage.data(), 4);
-  chunk c = read_chunk(r);
-  EXPECT_EQ(std::string(c.data, c.size), "line one\n");
-  c = read_chunk(r);
-  EXPECT_EQ(c.size, 0u);
-  EXPECT_TRUE(r.error);
-  EXPECT_FALSE(r.eof);
+TEST(ChunkReader, FailedReadDeliversWhatHadArrivedAndSetsTheError) {
+  struct failure_case {
+    std::size_t fail_at;
+    std::string delivered;  // by the read that fails
+  };
+  // "partial" is the start of the second line: 7 bytes of it arrive.
+  for (const failure_case& c : {failure_case{16, "partial"}, failure_case{9, ""}}) {
+    for (std::size_t capacity : {std::size_t{1}, std::size_t{4}, std::size_t{4096}}) {
+      SCOPED_TRACE(std::to_string(c.fail_at) + " capacity " + std::to_string(capacity));
+      memory_input file("line one\npartial line\n");
+      file.fail_at = c.fail_at;
+      reader_setup s(file, capacity);
+      chunk first = read_chunk(s.r);
+      EXPECT_EQ(std::string(first.data, first.size), "line one\n");
+      chunk failed = read_chunk(s.r);
+      EXPECT_EQ(std::string(failed.data ? failed.data : "", failed.size), c.delivered);
+      EXPECT_TRUE(s.r.error);
+      EXPECT_FALSE(s.r.eof);
+    }
+  }
+}
+
+TEST(ChunkReader, MarkedCopiesAreWrittenBeforeARefillMovesThem) {
+  // Every chunk is marked; a buffer of 4 refills for nearly every chunk.
+  const std::string input = "alpha\n" + std::string(50, 'b') + "\nc\n";
+  for (std::size_t capacity : {std::size_t{1}, std::size_t{4}, std::size_t{4096}}) {
+    memory_input file(input);
+    reader_setup s(file, capacity);
+    while (!s.r.eof) {
+      chunk c = read_chunk(s.r);
+      if (c.size != 0) copy_chunk(s.r, c.data, c.size);
+    }
+    write_copies(s.r);
+    flush(s.out);
+    EXPECT_EQ(s.copied.data, input);
+  }
 }
 
 TEST(ChunkReader, InterruptedReadsAreRetried) {
   memory_input file("alpha\nbeta\n");
   file.max_read = 3;
   file.interrupt_every = 2;
-  std::vector<char> storage(chunk_reader_storage(16));
-  chunk_reader r;
-  init_chunk_reader(r, file, storage.data(), 16);
+  reader_setup s(file, 16);
+  chunk_reader& r = s.r;
   std::string joined;
   while (!r.eof) {
     chunk c = read_chunk(r);
@@ -109,6 +141,20 @@ TEST(ChunkReader, InterruptedReadsAreRetried) {
     joined.append(c.data ? c.data : "", c.size);
   }
   EXPECT_EQ(joined, "alpha\nbeta\n");
+}
+
+// The whole-line rule of chunks_of_line(), as the fast ways use it, against
+// chunks found one by one.
+TEST(ChunkReader, WholeLinesSplitAsChunkByChunk) {
+  for (std::size_t length = 1; length <= 4 * chunk_limit + 1; ++length) {
+    std::string line(length - 1, 'x');
+    line += '\n';
+    std::vector<std::size_t> sizes;
+    for (const std::string& c : read_all(line, 4096, ~std::size_t{0}).chunks) sizes.push_back(c.size());
+    line_chunks split = chunks_of_line(length);
+    EXPECT_EQ(split.count, sizes.size()) << length;
+    EXPECT_EQ(split.last_size, sizes.back()) << length;
+  }
 }
 
 }  // namespace

@@ -97,32 +97,78 @@ TEST(FaultInjection, ShortAndInterruptedWritesAndReadsLoseNothing) {
 TEST(FaultInjection, ReadFailuresEndWithTheWriteMessageAndKeepWhatWasRead) {
   struct read_case {
     const char* name;
+    std::string input;
     std::size_t fail_at;
-    std::string kept_input;  // what was read in whole chunks before the failure
   };
   const std::size_t second_line = backup.find("SET");
   const std::size_t after_mchar = backup.find("rrr");
+  // The last line has no line feed, so its bytes wait in the buffer for more.
+  const std::string unended = "-- head\nSET a = 1;\n" + std::string(200, 'u');
   const std::vector<read_case> cases = {
-      {"before any chunk", 0, ""},
-      {"after the first line", second_line, backup.substr(0, second_line)},
-      {"inside a line", second_line + 4, backup.substr(0, second_line)},
-      {"after a replaced statement", after_mchar, backup.substr(0, after_mchar)},
-      {"inside a long line", after_mchar + 50, backup.substr(0, after_mchar + 44)},
-      {"at the very end", backup.size(), backup},
+      {"before any chunk", backup, 0},
+      {"after the first line", backup, second_line},
+      {"inside a line", backup, second_line + 4},
+      {"after a replaced statement", backup, after_mchar},
+      {"inside a long line", backup, after_mchar + 50},
+      {"at the very end", backup, backup.size()},
+      {"inside a last line without a line feed", unended, 74},
+      {"inside a replaced statement", backup, backup.find("mchar_in") + 3},
   };
   for (const read_case& c : cases) {
     SCOPED_TRACE(c.name);
     for (std::size_t buffer : {std::size_t{1}, std::size_t{16}, std::size_t{4096}}) {
-      memory_input in(backup);
+      memory_input in(c.input);
       in.fail_at = c.fail_at;
       memory_output file;
       pass_run r = run_pass(in, file, {buffer, 64});
       EXPECT_EQ(r.result.outcome, pass_outcome::stream_error);
-      EXPECT_EQ(r.new_file, reference_pass(c.kept_input).new_file);
+      // Every byte that arrived is handled as a backup that ends there would be.
+      EXPECT_EQ(r.new_file, reference_pass(c.input.substr(0, c.fail_at)).new_file);
       verdict v = verdict_of(r.result);
       EXPECT_EQ(v.status, 1);
       EXPECT_EQ(v.message, "can't open file for Write\n");
     }
+  }
+}
+
+// The new file is complete only once it is closed: a close that fails (as on
+// NFS or with quotas) is a failure, and the verdict is printed after it.
+TEST(FaultInjection, TheVerdictWaitsForTheCloseOfTheNewFile) {
+  const std::string unfinished = "CREATE TYPE mchar (\n";
+  struct close_case {
+    const char* name;
+    std::string input;
+    std::size_t fail_after;  // bytes the new file takes before writes fail
+    bool close_fails;
+    int status;
+    std::string verdict;
+  };
+  const std::string success_text = "LastFindString = REVOKE ALL ON SCHEMA public FROM PUBLIC;\n\ni = " +
+                                   std::to_string(reference_pass(backup).pass_count) + "\nAll success\n";
+  const std::vector<close_case> cases = {
+      {"close succeeds", backup, ~std::size_t{0}, false, 0, success_text},
+      {"close fails", backup, ~std::size_t{0}, true, 1, "can't open file for Write\n"},
+      {"close fails after too few trigger lines", "a\n", ~std::size_t{0}, true, 1,
+       "can't open file for Write\n"},
+      {"close fails inside a replaced statement", unfinished, ~std::size_t{0}, true, 1,
+       "can't open file for Write\n"},
+      {"close fails after a failed text", backup, 300, true, 1, "Error past 1 of 2 \xD3ut\n!"},
+  };
+  for (const close_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    memory_input in(c.input);
+    memory_output file;
+    file.fail_after = c.fail_after;
+    file.fail_close = c.close_fails;
+    pass_setup s(in, file, {.output = 1});  // a failed write shows at once
+    s.con.interactive = true;               // each message leaves as soon as it is complete
+    std::string printed_at_close;
+    file.on_close = [&] { printed_at_close = s.con_file.data; };
+    int status = patch_and_close(s.reader, s.writer, s.con);
+    EXPECT_EQ(status, c.status);
+    EXPECT_TRUE(file.closed);
+    EXPECT_TRUE(s.con_file.data.ends_with(c.verdict)) << s.con_file.data;
+    EXPECT_EQ(s.con_file.data, printed_at_close + c.verdict);
   }
 }
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "pass_harness.h"
-#include "patch_rules.h"
+#include "reference_pass.h"
 
 namespace {
 
@@ -14,10 +14,11 @@ const std::string M = "CREATE TYPE mchar (\n";
 const std::string V = "CREATE TYPE mvarchar (\n";
 const std::string R = "REVOKE ALL ON SCHEMA public FROM PUBLIC;\n";
 const std::string E = ");\n";
-const std::string F(typmod_functions_text);
-const std::string MT(mchar_type_text);
-const std::string VT(mvarchar_type_text);
-const std::string OC(case_opclasses_text);
+const reference_texts texts = build_reference_texts();
+const std::string F = texts.functions;
+const std::string MT = texts.mchar_type;
+const std::string VT = texts.mvarchar_type;
+const std::string OC = texts.opclasses;
 
 std::string progress(int n) {
   return "catch " + std::to_string(n) + " of 2 \xD3ut\npast " + std::to_string(n) + " of 3 \xD3ut\n";

@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "binary_runner.h"
-#include "patch_rules.h"
+#include "reference_pass.h"
 
 namespace {
 
 const std::string M = "CREATE TYPE mchar (\n";
 const std::string V = "CREATE TYPE mvarchar (\n";
 const std::string R = "REVOKE ALL ON SCHEMA public FROM PUBLIC;\n";
+const reference_texts texts = build_reference_texts();
 const std::string old_mchar = M + "    INTERNALLENGTH = 12,\n    INPUT = mchar_in\n);\n";
 const std::string old_mvarchar = V + "    INTERNALLENGTH = -1,\n    INPUT = mvarchar_in\n);\n";
 
@@ -76,6 +77,17 @@ TEST(SqlmendBinary, NewFileInAMissingDirectory) {
   EXPECT_EQ(r.out, platform_lines(opened_read + "can't open file for Write\n"));
 }
 
+TEST(SqlmendBinary, OpensBackupsOver4GiB) {
+  // A sparse file: opened and examined, never read, as the new file cannot be
+  // made. A 32-bit size in stat would make it fail to open.
+  scratch_dir dir;
+  write_file(dir / "backup.sql", "");
+  std::filesystem::resize_file(dir / "backup.sql", (std::uintmax_t{1} << 32) + 5);
+  binary_result r = run_sqlmend(dir, {"backup.sql", "no/such/dir/new.sql"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, platform_lines(opened_read + "can't open file for Write\n"));
+}
+
 TEST(SqlmendBinary, RefusesToWriteOverTheBackup) {
   const std::string backup = old_mchar + old_mvarchar + R;
   struct same_case {
@@ -105,8 +117,8 @@ TEST(SqlmendBinary, RefusesToWriteOverTheBackup) {
 }
 
 TEST(SqlmendBinary, VerdictsAndNewFiles) {
-  const std::string F(typmod_functions_text), MT(mchar_type_text), VT(mvarchar_type_text),
-      OC(case_opclasses_text);
+  const std::string F = texts.functions, MT = texts.mchar_type, VT = texts.mvarchar_type,
+                    OC = texts.opclasses;
   struct expectation {
     int status;
     std::string out;
@@ -205,7 +217,7 @@ TEST(SqlmendBinary, StandardOutputToTheNullDevice) {
   for (const char* sink : {"/dev/null", static_cast<const char*>(nullptr)}) {
     scratch_dir dir;
     write_file(dir / "backup.sql", backup);
-    binary_result r = run_sqlmend(dir, {"backup.sql", "new.sql"}, sink);
+    binary_result r = run_sqlmend(dir, {"backup.sql", "new.sql"}, {.output_path = sink});
     EXPECT_EQ(r.status, 0);
     if (want.empty())
       want = read_file(dir / "new.sql");
@@ -214,20 +226,56 @@ TEST(SqlmendBinary, StandardOutputToTheNullDevice) {
   }
 }
 
-TEST(SqlmendBinary, ClosedStandardStreamsDoNotReachTheNewFile) {
-  // Started with standard input and output closed, the backup and the new
-  // file would get their numbers, and the messages would land in the new file.
+TEST(SqlmendBinary, ClosedStandardStreamsAreNeverTakenForTheFiles) {
+  // Started with standard input or output closed, the backup or the new file
+  // would get its number: the messages would land in the new file, and the
+  // names of the standard streams would name the tool's own files.
   if (testing_windows_binary()) GTEST_SKIP() << "POSIX descriptors";
   // Enough reads for trace lines to fill the console buffer during the pass.
   std::string rows;
   for (int i = 0; i < 20000; ++i) rows += "row " + std::to_string(i) + "\n";
-  scratch_dir dir;
-  write_file(dir / "backup.sql", old_mchar + old_mvarchar + rows + R);
-  binary_result r = run_sqlmend(dir, {"backup.sql", "new.sql"}, "-");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(read_file(dir / "new.sql") ==
-              std::string(typmod_functions_text) + std::string(mchar_type_text) +
-                  std::string(mvarchar_type_text) + rows + std::string(case_opclasses_text) + R);
+  const std::string backup = old_mchar + old_mvarchar + rows + R;
+  const std::string patched =
+      texts.functions + texts.mchar_type + texts.mvarchar_type + rows + texts.opclasses + R;
+  struct closed_case {
+    const char* name;
+    standard_streams streams;
+    std::vector<std::string> args;
+    int status;
+    std::string out;       // when standard output is open
+    std::string new_file;  // what new.sql holds after the run
+  };
+  const std::vector<closed_case> cases = {
+      {"input and output closed",
+       {.close_input = true, .close_output = true},
+       {"backup.sql", "new.sql"},
+       0,
+       "",
+       patched},
+      {"standard input as the backup, closed",
+       {.close_input = true},
+       {"/dev/stdin", "new.sql"},
+       1,
+       "can't open file for read\n",
+       "keep me\n"},
+      {"standard output as the new file, closed",
+       {.close_output = true},
+       {"backup.sql", "/dev/stdout"},
+       1,
+       "",
+       "keep me\n"},
+  };
+  for (const closed_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scratch_dir dir;
+    write_file(dir / "backup.sql", backup);
+    write_file(dir / "new.sql", "keep me\n");
+    binary_result r = run_sqlmend(dir, c.args, c.streams);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_TRUE(read_file(dir / "new.sql") == c.new_file);
+    EXPECT_TRUE(read_file(dir / "backup.sql") == backup);
+  }
 }
 
 TEST(SqlmendBinary, SampleBackup) {

@@ -1,0 +1,98 @@
+// A deliberately plain model of the patching pass, for differential checks:
+// a byte-at-a-time reader, whole-string comparisons, std::string output, and
+// the replacement texts built from their parts rather than typed out whole.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct reference_texts {
+  std::string functions, mchar_type, mvarchar_type, opclasses;
+};
+
+inline reference_texts build_reference_texts() {
+  auto function = [](const std::string& name, const std::string& arg, const std::string& returns) {
+    return "CREATE FUNCTION " + name + "(" + arg + ")\n    RETURNS " + returns +
+           "\n    AS '$libdir/mchar'\n    LANGUAGE C IMMUTABLE RETURNS NULL ON NULL INPUT;\n\n";
+  };
+  auto type_text = [](const std::string& t) {
+    return "CREATE TYPE " + t + " (\n    INTERNALLENGTH = -1,\n    INPUT = " + t + "_in,\n    OUTPUT = " + t +
+           "_out,\n    TYPMOD_IN       = mchartypmod_in,\n    TYPMOD_OUT      = mchartypmod_out,\n"
+           "    RECEIVE\t= " +
+           t + "_recv,\n    SEND = " + t + "_send,\n    STORAGE = extended\n);\n\n";
+  };
+  // Two groups of six members: five operators, then a function. The first
+  // line of a group is indented by 8 blanks, the rest by 15.
+  auto opclass = [](const std::string& a, const std::string& b) {
+    std::string s = "CREATE OPERATOR CLASS " + a + "_case_ops\nFOR TYPE " + a + " USING btree AS\n";
+    const std::string ops[] = {"&<", "&<=", "&=", "&>=", "&>"};
+    for (int group = 0; group < 2; ++group) {
+      std::string args = group == 0 ? "" : "(" + a + ", " + b + ")";
+      for (int i = 0; i < 5; ++i)
+        s += std::string(i == 0 ? 8 : 15, ' ') + "OPERATOR" + std::string(8, ' ') + std::to_string(i + 1) +
+             std::string(7, ' ') + ops[i] + std::string(4 - ops[i].size(), ' ') + args + ",\n";
+      std::string fn =
+          group == 0 ? a + "_case_cmp(" + a + ", " + a + ")"
+                     : (a == "mchar" ? "mc_mv" : "mv_mc") + std::string("_case_cmp(") + a + ", " + b + ")";
+      s += std::string(15, ' ') + "FUNCTION" + std::string(8, ' ') + "1" + std::string(7, ' ') + fn +
+           (group == 0 ? ",\n" : ";\n\n");
+    }
+    return s;
+  };
+  return {function("mchartypmod_in", "cstring[]", "int4") + function("mchartypmod_out", "int4", "cstring"),
+          type_text("mchar"), type_text("mvarchar"),
+          opclass("mchar", "mvarchar") + opclass("mvarchar", "mchar")};
+}
+
+struct reference_result {
+  std::string new_file;
+  std::string console;
+  std::int64_t found_count = 0;
+  bool skipping = false;
+  std::int64_t pass_count = 0;
+};
+
+// Read attempts above `trace_after` print a trace line each.
+inline reference_result reference_pass(std::string_view input, std::int64_t trace_after = 4940) {
+  const std::string mchar = "CREATE TYPE mchar (\n";
+  const std::string mvarchar = "CREATE TYPE mvarchar (\n";
+  const std::string revoke = "REVOKE ALL ON SCHEMA public FROM PUBLIC;\n";
+  static const reference_texts texts = build_reference_texts();
+
+  reference_result r;
+  std::string last;  // the chunk buffer: a read that delivers nothing leaves it
+  std::size_t at = 0;
+  bool eof = false;
+  while (!eof) {
+    ++r.pass_count;
+    std::string c;
+    while (c.size() < 44) {
+      if (at == input.size()) {
+        eof = true;
+        break;
+      }
+      c += input[at++];
+      if (c.back() == '\n') break;
+    }
+    if (!c.empty()) {
+      last = c;
+      int rule = c == mchar ? 1 : c == mvarchar ? 2 : c == revoke ? 3 : 0;
+      if (rule != 0) {
+        ++r.found_count;
+        r.console += "catch " + std::to_string(r.found_count) + " of 2 \xD3ut\n";
+        if (rule == 1) r.new_file += texts.functions + texts.mchar_type;
+        if (rule == 2) r.new_file += texts.mvarchar_type;
+        if (rule == 3) r.new_file += texts.opclasses;
+        r.console += "past " + std::to_string(r.found_count) + " of 3 \xD3ut\n";
+        if (rule != 3) r.skipping = true;
+      }
+      if (!r.skipping) r.new_file += c;
+      if (c == ");\n") r.skipping = false;
+    }
+    if (r.pass_count > trace_after)
+      r.console +=
+          "i = " + std::to_string(r.pass_count) + "\nbuffer " + last.substr(0, last.find('\0')) + "\n";
+  }
+  return r;
+}

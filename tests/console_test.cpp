@@ -56,11 +56,14 @@ fifo_run run_on_fifo(const scratch_dir& dir, int out_read_fd, int out_write_fd) 
   posix_spawn_file_actions_adddup2(&actions, out_write_fd, 1);
   posix_spawn_file_actions_addclose(&actions, out_read_fd);
   pid_t pid;
-  EXPECT_EQ(posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, environ), 0);
+  int spawned = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   close(out_write_fd);
 
   fifo_run r;
+  // Without the tool nobody opens the FIFO, and feeding it would wait forever.
+  EXPECT_EQ(spawned, 0) << "cannot start " << binary;
+  if (spawned != 0) return r;
   int feed = open(fifo.c_str(), O_WRONLY);  // waits for the tool to open it
   std::string first = "CREATE TYPE mchar (\n  x\n);\n";
   EXPECT_EQ(write(feed, first.data(), first.size()), static_cast<ssize_t>(first.size()));

@@ -8,8 +8,14 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__SSE2__)
+// SSE2 where the processor has it; elsewhere, or when the build asks for it
+// (SQLMEND_PORTABLE_SCAN, so that it is tested on any machine), eight bytes
+// at a time in a 64-bit word.
+#if defined(__SSE2__) && !defined(SQLMEND_PORTABLE_SCAN)
+#define SQLMEND_SCAN_SSE2 1
 #include <emmintrin.h>
+#else
+#include <cstring>
 #endif
 
 inline constexpr std::size_t chunk_limit = 44;
@@ -18,6 +24,7 @@ inline constexpr std::size_t chunk_limit = 44;
 // buffer keeps this many readable bytes after any chunk in it.
 inline constexpr std::size_t chunk_window = 48;
 static_assert(chunk_window >= chunk_limit && chunk_window <= 64, "the window's marks fit one 64-bit word");
+static_assert(chunk_window % 16 == 0, "the window is scanned in whole vectors and words");
 
 struct chunk {
   const char* data;
@@ -32,9 +39,11 @@ struct window_marks {
   std::uint64_t zeros;
 };
 
+#if defined(SQLMEND_SCAN_SSE2)
+inline constexpr const char* scan_form = "SSE2";
+
 inline window_marks scan_window(const char* p) {
   window_marks m{0, 0};
-#if defined(__SSE2__)
   const __m128i lf = _mm_set1_epi8('\n');
   const __m128i zero = _mm_setzero_si128();
   for (std::size_t i = 0; i < chunk_window; i += 16) {
@@ -44,14 +53,41 @@ inline window_marks scan_window(const char* p) {
     m.zeros |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))))
                << i;
   }
-#else
-  for (std::size_t i = 0; i < chunk_window; ++i) {
-    m.line_feeds |= static_cast<std::uint64_t>(p[i] == '\n') << i;
-    m.zeros |= static_cast<std::uint64_t>(p[i] == '\0') << i;
-  }
-#endif
   return m;
 }
+#else
+inline constexpr const char* scan_form = "portable";
+
+constexpr std::uint64_t byte_swap(std::uint64_t w) {
+  std::uint64_t r = 0;
+  for (int i = 0; i < 8; ++i, w >>= 8) r = r << 8 | (w & 0xFF);
+  return r;
+}
+
+// Bit i set where byte i of w (in memory order) is zero. The test is exact
+// per byte: no carry crosses from one byte into the next.
+// 0x80 in the first byte of w (in memory order, see load_word) that is
+// zero, and maybe in bytes after it, where the borrow of the subtraction
+// runs on; nothing before it. 0 when no byte is zero.
+inline std::uint64_t zero_byte_marks(std::uint64_t w) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull;
+  return (w - ones) & ~w & (ones << 7);
+}
+
+// The first byte marked by zero_byte_marks(); 8 if none.
+inline std::size_t first_marked_byte(std::uint64_t marks) {
+  return static_cast<std::size_t>(std::countr_zero(marks)) >> 3;
+}
+
+// Eight bytes of p in memory order: byte i of p is byte i of the word.
+inline std::uint64_t load_word(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  if constexpr (std::endian::native == std::endian::big) w = byte_swap(w);
+  return w;
+}
+
+#endif
 
 inline std::uint64_t low_bits(std::size_t n) { return (std::uint64_t{1} << n) - 1; }
 
@@ -67,6 +103,7 @@ inline chunk make_chunk(const char* p, std::size_t n, std::uint64_t zeros) {
 // must be readable. When the input ends after those bytes (`at_end`), what is
 // there is the last chunk; otherwise a chunk that may go on past them is not
 // known yet, and the result has size 0.
+#if defined(SQLMEND_SCAN_SSE2)
 inline chunk chunk_at(const char* p, std::size_t avail, bool at_end = false) {
   window_marks m = scan_window(p);
   std::uint64_t lf = m.line_feeds & low_bits(avail < chunk_limit ? avail : chunk_limit);
@@ -81,6 +118,40 @@ inline chunk chunk_at(const char* p, std::size_t avail, bool at_end = false) {
     return {p, 0, 0};
   return make_chunk(p, n, m.zeros);
 }
+#else
+// Eight bytes at a time in 64-bit words. Every word of the window is looked
+// at, and the first line feed is picked without branches: where it is cannot
+// be foreseen, and a mispredicted branch costs more than the words. Zero
+// bytes are rare, so they are first only tested for.
+inline chunk chunk_at(const char* p, std::size_t avail, bool at_end = false) {
+  constexpr std::uint64_t line_feeds = 0x0A0A0A0A0A0A0A0Aull;
+  std::uint64_t words[chunk_window / 8];
+  std::uint64_t any_zero = 0;
+  std::size_t lf_at = chunk_window;
+  for (std::size_t k = chunk_window / 8; k-- > 0;) {  // from the last word, so the first found wins
+    words[k] = load_word(p + 8 * k);
+    std::size_t lf = first_marked_byte(zero_byte_marks(words[k] ^ line_feeds));
+    lf_at = lf < 8 ? 8 * k + lf : lf_at;
+    any_zero |= zero_byte_marks(words[k]);
+  }
+  std::size_t n;
+  if (lf_at < avail && lf_at < chunk_limit)
+    n = lf_at + 1;
+  else if (avail >= chunk_limit)
+    n = chunk_limit;
+  else if (at_end)
+    n = avail;
+  else
+    return {p, 0, 0};
+  if (any_zero == 0) return {p, n, n};
+  std::size_t zero_at = chunk_window;
+  for (std::size_t k = chunk_window / 8; k-- > 0;) {
+    std::size_t zero = first_marked_byte(zero_byte_marks(words[k]));
+    zero_at = zero < 8 ? 8 * k + zero : zero_at;
+  }
+  return {p, n, zero_at < n ? zero_at : n};
+}
+#endif
 
 // The same rule for a whole line of `length` bytes, its line feed included:
 // all its chunks are chunk_limit bytes long but the last.

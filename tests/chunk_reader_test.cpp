@@ -143,6 +143,33 @@ TEST(ChunkReader, InterruptedReadsAreRetried) {
   EXPECT_EQ(joined, "alpha\nbeta\n");
 }
 
+TEST(ChunkReader, ChunkEndsAreThoseOfAPlainLoop) {
+  // Bytes around the ones searched for, in every position of the window.
+  const unsigned char tricky[] = {'\n', 0, 0x0B, 0x09, 0x8A, 0x80, 0xFF, 0x01, 0x7F, 'x'};
+  std::uint64_t state = 1;
+  char window[chunk_window];
+  for (int round = 0; round < 3000; ++round) {
+    for (char& ch : window) {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      ch = static_cast<char>(tricky[(state >> 33) % std::size(tricky)]);
+    }
+    for (std::size_t avail = 0; avail <= chunk_window; ++avail) {
+      for (bool at_end : {false, true}) {
+        std::size_t n = 0;
+        while (n < avail && n < chunk_limit && (n == 0 || window[n - 1] != '\n')) ++n;
+        if (n > 0 && window[n - 1] != '\n' && n < chunk_limit && !at_end) n = 0;
+        std::size_t text = 0;
+        while (text < n && window[text] != '\0') ++text;
+        chunk c = chunk_at(window, avail, at_end);
+        ASSERT_EQ(c.size, n) << scan_form << " round " << round << " avail " << avail;
+        if (n != 0) {
+          ASSERT_EQ(c.text_size, text) << scan_form << " round " << round << " avail " << avail;
+        }
+      }
+    }
+  }
+}
+
 // The whole-line rule of chunks_of_line(), as the fast ways use it, against
 // chunks found one by one.
 TEST(ChunkReader, WholeLinesSplitAsChunkByChunk) {

@@ -60,12 +60,18 @@ std::string platform_lines(const std::string& text) {
 }
 
 // SQLMEND_BINARY names another binary to test, SQLMEND_RUNNER a program to
-// start it with (wine for the Windows one).
+// start it with (wine for the Windows one, qemu for another processor).
+std::string binary_runner() { return env_or("SQLMEND_RUNNER", ""); }
+
+// Absolute, since the binary starts in a scratch directory.
+std::string binary_under_test() {
+  return std::filesystem::absolute(env_or("SQLMEND_BINARY", SQLMEND_DEFAULT_BINARY)).string();
+}
+
 binary_result run_sqlmend(const scratch_dir& dir, const std::vector<std::string>& args,
                           standard_streams streams) {
-  // Absolute, since the binary starts in the scratch directory.
-  std::string binary = std::filesystem::absolute(env_or("SQLMEND_BINARY", SQLMEND_DEFAULT_BINARY)).string();
-  std::string runner = env_or("SQLMEND_RUNNER", "");
+  std::string binary = binary_under_test();
+  std::string runner = binary_runner();
   std::vector<std::string> argv_strings;
   if (!runner.empty()) argv_strings.push_back(runner);
   argv_strings.push_back(binary);

@@ -21,6 +21,12 @@ struct scratch_dir {
 // streams translate line ends as the Windows console's text mode does.
 bool testing_windows_binary();
 
+// The program that starts the binary under test (an emulator, wine), or "".
+std::string binary_runner();
+
+// The binary under test, as an absolute path.
+std::string binary_under_test();
+
 // Text as the binary under test writes it: on Windows every "\n" is "\r\n".
 std::string platform_lines(const std::string& text);
 

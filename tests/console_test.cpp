@@ -3,14 +3,17 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "binary_runner.h"
 
@@ -37,6 +40,22 @@ std::string read_until(int fd, const std::string& want, int ms) {
   return got;
 }
 
+// Opens the FIFO for writing once the tool has opened it for reading; -1 if
+// the tool ends first or `ms` milliseconds pass.
+int open_when_read(const std::string& fifo, pid_t tool, int ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) {
+      fcntl(fd, F_SETFL, 0);
+      return fd;
+    }
+    if (errno != ENXIO || waitpid(tool, nullptr, WNOHANG) != 0 || std::chrono::steady_clock::now() > deadline)
+      return -1;
+    usleep(10000);
+  }
+}
+
 // Starts the binary on a backup that is a FIFO, with standard output on
 // `out_path` (a terminal or a pipe given as /dev/fd/N), feeds it the first
 // statement and returns what was printed meanwhile; then ends the backup.
@@ -48,15 +67,17 @@ struct fifo_run {
 fifo_run run_on_fifo(const scratch_dir& dir, int out_read_fd, int out_write_fd) {
   std::string fifo = dir / "backup.sql";
   EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  std::string binary = std::getenv("SQLMEND_BINARY") ? std::getenv("SQLMEND_BINARY") : SQLMEND_DEFAULT_BINARY;
-  std::string new_path = dir / "new.sql";
-  char* argv[] = {binary.data(), fifo.data(), new_path.data(), nullptr};
+  std::string runner = binary_runner(), binary = binary_under_test(), new_path = dir / "new.sql";
+  std::vector<char*> argv;
+  if (!runner.empty()) argv.push_back(runner.data());
+  for (std::string* arg : {&binary, &fifo, &new_path}) argv.push_back(arg->data());
+  argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out_write_fd, 1);
   posix_spawn_file_actions_addclose(&actions, out_read_fd);
   pid_t pid;
-  int spawned = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, environ);
+  int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(out_write_fd);
 
@@ -64,7 +85,14 @@ fifo_run run_on_fifo(const scratch_dir& dir, int out_read_fd, int out_write_fd) 
   // Without the tool nobody opens the FIFO, and feeding it would wait forever.
   EXPECT_EQ(spawned, 0) << "cannot start " << binary;
   if (spawned != 0) return r;
-  int feed = open(fifo.c_str(), O_WRONLY);  // waits for the tool to open it
+  int feed = open_when_read(fifo, pid, 20000);
+  EXPECT_GE(feed, 0) << "the tool never opened its backup";
+  if (feed < 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    close(out_read_fd);
+    return r;
+  }
   std::string first = "CREATE TYPE mchar (\n  x\n);\n";
   EXPECT_EQ(write(feed, first.data(), first.size()), static_cast<ssize_t>(first.size()));
   r.early = read_until(out_read_fd, "past 1 of 3", 800);

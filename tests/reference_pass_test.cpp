@@ -39,10 +39,10 @@ TEST(ReferencePass, GeneratedBackupsMatchThePlainModel) {
     }
     if (seed == 3) backup.resize(backup.size() - 5);  // cut inside the trailer
     for (auto [sizes, max_read] :
-         {std::pair{pass_options{}, ~std::size_t{0}}, std::pair{pass_options{64, 64}, 13ul},
+         {std::pair{pass_options{}, ~std::size_t{0}}, std::pair{pass_options{64, 64}, std::size_t{13}},
           std::pair{pass_options{1 << 16, 1 << 16}, ~std::size_t{0}},
           std::pair{pass_options{4096, 4096, true}, ~std::size_t{0}},
-          std::pair{pass_options{50, 64, true}, 7ul}}) {
+          std::pair{pass_options{50, 64, true}, std::size_t{7}}}) {
       SCOPED_TRACE("seed " + std::to_string(seed) + " input buffer " + std::to_string(sizes.input) +
                    (sizes.discard ? " console discarded" : ""));
       expect_same_as_reference(backup, sizes, max_read);

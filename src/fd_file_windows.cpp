@@ -4,9 +4,18 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <string>
 #include <utility>
 
 #include "fd_file.h"
+#include "wtf8.h"
+
+// Paths arrive as WTF-8 (main_windows.cpp) and are opened by their UTF-16
+// names, so that no code page stands between the user and the file.
+static std::wstring wide_path(const char* path) {
+  std::u16string utf16 = utf16_from_wtf8(path);
+  return {utf16.begin(), utf16.end()};
+}
 
 // Large requests are split so that a single call stays within what _read and
 // _write accept.
@@ -36,7 +45,7 @@ bool fd_file::close() {
 // Opens path and moves the descriptor to 3 or above (see fd_file.h): _dup
 // takes the lowest free number, so it is repeated while that is below 3.
 static int open_above_standard(const char* path, int flags, int mode) {
-  int fd = ::_open(path, flags | _O_BINARY | _O_NOINHERIT, mode);
+  int fd = ::_wopen(wide_path(path).c_str(), flags | _O_BINARY | _O_NOINHERIT, mode);
   int low[3], lows = 0;
   while (fd >= 0 && fd <= 2) {
     low[lows++] = fd;
@@ -67,8 +76,9 @@ bool open_for_write(fd_file& f, const char* path) {
 // Windows has no inode numbers in stat; a file is known by its volume and index.
 bool names_same_file(const fd_file& f, const char* path) {
   HANDLE open_h = reinterpret_cast<HANDLE>(::_get_osfhandle(f.fd));
-  HANDLE path_h = ::CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE path_h =
+      ::CreateFileW(wide_path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (path_h == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION a, b;
   bool same = ::GetFileInformationByHandle(open_h, &a) && ::GetFileInformationByHandle(path_h, &b) &&

@@ -191,6 +191,51 @@ TEST(SqlmendBinary, WildcardArguments) {
   EXPECT_EQ(none.out, platform_lines("can't open file for read\n"));
 }
 
+TEST(SqlmendBinary, NamesInAnyScript) {
+  // On Windows the names pass through the wide interfaces, whatever the code
+  // page; everywhere they are bytes, as the user typed them.
+  const std::string backup = old_mchar + old_mvarchar + R;
+  const std::string patched = texts.functions + texts.mchar_type + texts.mvarchar_type + texts.opclasses + R;
+  const std::string done = opened_both + progress(1) + progress(2) + progress(3) +
+                           success(static_cast<int>(reference_pass(backup).pass_count));
+  struct name_case {
+    const char* name;
+    std::string backup_name;
+    std::vector<std::string> args;
+    std::string out;  // on every platform but where `windows_out` is given
+    std::string windows_out;
+  };
+  const std::vector<name_case> cases = {
+      {"Cyrillic", "бэкап.sql", {"бэкап.sql", "новый.sql"}, done, ""},
+      {"Chinese", "备份.sql", {"备份.sql", "新文件.sql"}, done, ""},
+      {"blanks", "my backup.sql", {"my backup.sql", "new file.sql"}, done, ""},
+      {"a pattern that matches one name",
+       "бэкап.sql",
+       {"бэк*.sql", "новый.sql"},
+       "can't open file for read\n",
+       done},
+      {"the backup under another spelling",
+       "бэкап.sql",
+       {"бэкап.sql", "./папка/../бэкап.sql"},
+       opened_read + "can't write new file over backup file\n",
+       ""},
+  };
+  for (const name_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scratch_dir dir;
+    std::filesystem::create_directory(dir / "папка");
+    write_file(dir / c.backup_name, backup);
+    binary_result r = run_sqlmend(dir, c.args);
+    const std::string& want = testing_windows_binary() && !c.windows_out.empty() ? c.windows_out : c.out;
+    EXPECT_EQ(r.out, platform_lines(want));
+    EXPECT_EQ(r.status, want == done ? 0 : 1);
+    if (want == done) {
+      EXPECT_EQ(read_file(dir / c.args[1]), platform_lines(patched));
+    }
+    EXPECT_EQ(read_file(dir / c.backup_name), backup);
+  }
+}
+
 TEST(SqlmendBinary, FullDeviceIsNeverASuccess) {
   if (testing_windows_binary()) GTEST_SKIP() << "no full device on Windows";
   // A small backup fits in the output buffer, so only the final flush fails;

@@ -96,7 +96,44 @@ void open_standard_output(fd_file& f) {
 
 bool is_terminal(const fd_file& f) { return ::_isatty(f.fd) == 1; }
 
-bool is_null_device(const fd_file&) { return false; }
+// The Win32 interfaces call NUL, a console, a printer and a serial port all
+// character devices (GetFileType); only the NT layer below them tells the
+// device's type, which for NUL is FILE_DEVICE_NULL. What of that layer is
+// needed here is declared here: the device information of a handle's volume.
+namespace nt {
+
+struct io_status_block {
+  union {
+    LONG status;
+    void* pointer;
+  };
+  ULONG_PTR information;
+};
+
+struct fs_device_information {
+  ULONG device_type;
+  ULONG characteristics;
+};
+
+constexpr int file_fs_device_information = 4;  // the information class
+constexpr ULONG file_device_null = 0x15;
+
+using query_volume_information_file = LONG(WINAPI*)(HANDLE, io_status_block*, void*, ULONG, int);
+
+}  // namespace nt
+
+bool is_null_device(const fd_file& f) {
+  HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(f.fd));
+  if (h == INVALID_HANDLE_VALUE || ::GetFileType(h) != FILE_TYPE_CHAR) return false;
+  FARPROC proc = ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQueryVolumeInformationFile");
+  if (proc == nullptr) return false;
+  auto query = reinterpret_cast<nt::query_volume_information_file>(reinterpret_cast<void (*)()>(proc));
+  nt::io_status_block status{};
+  nt::fs_device_information info{};
+  // Anything but a clear answer of NUL keeps every byte going out.
+  return query(h, &status, &info, sizeof info, nt::file_fs_device_information) >= 0 &&
+         info.device_type == nt::file_device_null;
+}
 
 // Text mode, done by the tool over binary streams (see text_mode.h).
 sequential_file& backup_stream(run_files& files) {

@@ -1,8 +1,11 @@
-// Standard output of the tool. Fully buffered into a file or a pipe; on a
-// terminal every message is pushed out as soon as it is complete, so the
-// operator sees each step as it happens. Into the null device nothing can be
-// seen, so nothing is made: scripts that trust the exit status send the
-// trace of a large backup there, and it is larger than the backup.
+// Standard output of the tool. Fully buffered into a file or a pipe. On a
+// terminal the operator sees each step as it happens: every message but the
+// trace lines is pushed out as soon as it is complete, and the trace lines
+// leave in large blocks, when the buffer is full and before every read of
+// the backup, which may wait (a terminal takes one large write far faster
+// than many small ones). Into the null device nothing can be seen, so
+// nothing is made: scripts that trust the exit status send the trace of a
+// large backup there, and it is larger than the backup.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +29,9 @@ inline void print(console& c, std::string_view s) {
 inline void end_message(console& c) {
   if (c.interactive && !c.discard) flush(c.out);
 }
+
+// Called before the pass may wait for input: what it printed shows first.
+inline void show_before_wait(console& c) { end_message(c); }
 
 inline void print_line(console& c, std::string_view text) {
   print(c, text);

@@ -3,6 +3,9 @@
 // header; the build picks one.
 #pragma once
 
+#include <cstdint>
+
+#include "progress.h"
 #include "stream.h"
 #include "text_mode.h"
 
@@ -35,10 +38,18 @@ bool open_for_write(fd_file& f, const char* path);
 // Whether `path` names the file open as `f`, under any spelling or link.
 bool names_same_file(const fd_file& f, const char* path);
 
-// Standard output, in binary mode: line ends are translated above this layer.
+// Standard output and error, in binary mode: line ends are translated above
+// this layer.
 void open_standard_output(fd_file& f);
+void open_standard_error(fd_file& f);
 
 bool is_terminal(const fd_file& f);
+
+// Whether a and b are the same terminal.
+bool same_terminal(const fd_file& a, const fd_file& b);
+
+// The size of a regular file; 0 for anything else.
+std::uint64_t file_size(const fd_file& f);
 
 // Whether `f` is the null device, which drops what is written to it.
 bool is_null_device(const fd_file& f);
@@ -47,8 +58,9 @@ bool is_null_device(const fd_file& f);
 // tools read and write in text mode, where a "\r\n" pair is a "\n"; the
 // Windows build does the same, and elsewhere the bytes pass unchanged.
 struct run_files {
-  fd_file backup, new_file, out;
-  crlf_reader backup_text;  // used where line ends are translated
+  fd_file backup, new_file, out, err;
+  progress_reader backup_counted;  // the backup, counted for the progress display
+  crlf_reader backup_text;         // used where line ends are translated
   crlf_writer new_text, out_text;
 };
 sequential_file& backup_stream(run_files& files);

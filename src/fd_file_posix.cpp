@@ -73,7 +73,24 @@ void open_standard_output(fd_file& f) {
   f.fd = STDOUT_FILENO;
 }
 
+void open_standard_error(fd_file& f) {
+  f.close();
+  f.fd = STDERR_FILENO;
+}
+
 bool is_terminal(const fd_file& f) { return ::isatty(f.fd) == 1; }
+
+bool same_terminal(const fd_file& a, const fd_file& b) {
+  struct stat a_st, b_st;
+  return is_terminal(a) && is_terminal(b) && ::fstat(a.fd, &a_st) == 0 && ::fstat(b.fd, &b_st) == 0 &&
+         a_st.st_rdev == b_st.st_rdev;
+}
+
+std::uint64_t file_size(const fd_file& f) {
+  struct stat st;
+  if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  return static_cast<std::uint64_t>(st.st_size);
+}
 
 bool is_null_device(const fd_file& f) {
   struct stat open_st, null_st;
@@ -82,6 +99,6 @@ bool is_null_device(const fd_file& f) {
 }
 
 // Bytes pass unchanged.
-sequential_file& backup_stream(run_files& files) { return files.backup; }
+sequential_file& backup_stream(run_files& files) { return files.backup_counted; }
 writable_file& new_file_stream(run_files& files) { return files.new_file; }
 writable_file& output_stream(run_files& files) { return files.out; }

@@ -94,7 +94,28 @@ void open_standard_output(fd_file& f) {
   ::_setmode(f.fd, _O_BINARY);
 }
 
-bool is_terminal(const fd_file& f) { return ::_isatty(f.fd) == 1; }
+void open_standard_error(fd_file& f) {
+  f.close();
+  f.fd = 2;
+  ::_setmode(f.fd, _O_BINARY);
+}
+
+// _isatty says only "a character device" (and with a flag value, not 1):
+// NUL and a printer are that too. A console is what has a console mode.
+bool is_terminal(const fd_file& f) {
+  HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(f.fd));
+  DWORD mode;
+  return h != INVALID_HANDLE_VALUE && ::GetConsoleMode(h, &mode) != 0;
+}
+
+// A process has one console at most.
+bool same_terminal(const fd_file& a, const fd_file& b) { return is_terminal(a) && is_terminal(b); }
+
+std::uint64_t file_size(const fd_file& f) {
+  struct _stat64 st;
+  if (::_fstat64(f.fd, &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) return 0;
+  return static_cast<std::uint64_t>(st.st_size);
+}
 
 // The Win32 interfaces call NUL, a console, a printer and a serial port all
 // character devices (GetFileType); only the NT layer below them tells the
@@ -137,7 +158,7 @@ bool is_null_device(const fd_file& f) {
 
 // Text mode, done by the tool over binary streams (see text_mode.h).
 sequential_file& backup_stream(run_files& files) {
-  files.backup_text.raw = &files.backup;
+  files.backup_text.raw = &files.backup_counted;
   return files.backup_text;
 }
 

@@ -5,7 +5,6 @@
 #include "rule_match.h"
 
 void take_traced_chunks(chunk_reader& in, console& con, pass_counter& count) {
-  if (con.interactive) return;  // there every line is pushed out on its own
   std::span<char> free = room(con.out);
   if (free.size() < trace_line_room) return;
   // The state is held in locals, out of reach of the stores into the console buffer.

@@ -9,7 +9,7 @@
 #include "console.h"
 #include "trace_line.h"
 
-// Chunks that each print a trace line, into a console that is not a terminal.
+// Chunks that each print a trace line.
 // Stops at a chunk not wholly buffered, a chunk of a compared size, or a
 // console buffer too full for another line.
 void take_traced_chunks(chunk_reader& in, console& con, pass_counter& count);

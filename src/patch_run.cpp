@@ -40,11 +40,21 @@ int open_and_patch(run_files& files, console& con, int argc, char** argv) {
   print_line(con, "open file for write ... success");
   print_line(con, "Start path backup file");
 
+  // The progress display is for a person at a terminal who does not see the
+  // trace there.
+  progress_display progress;
+  bool show_progress = is_terminal(files.err) && !same_terminal(files.out, files.err);
+  start_progress(progress, show_progress ? &files.err : nullptr, file_size(files.backup));
+  files.backup_counted.raw = &files.backup;
+  files.backup_counted.display = &progress;
+
   buffered_writer output;
   init_buffered_writer(output, new_file_stream(files), output_storage, output_capacity);
   chunk_reader input;
   init_chunk_reader(input, backup_stream(files), input_storage, input_capacity, output);
-  return patch_and_close(input, output, con);
+  int status = patch_and_close(input, output, con);
+  finish_progress(progress);
+  return status;
 }
 
 }  // namespace
@@ -85,6 +95,7 @@ int patch_and_close(chunk_reader& input, buffered_writer& output, console& con) 
 int run_patch(int argc, char** argv) {
   run_files files;
   open_standard_output(files.out);
+  open_standard_error(files.err);
   console con;
   init_buffered_writer(con.out, output_stream(files), console_storage, console_capacity);
   con.interactive = is_terminal(files.out);

@@ -7,7 +7,8 @@
 namespace {
 
 // Near the end of the console buffer the line is made aside and split across
-// the flush, so that only full buffers are written.
+// the flush, so that only full buffers are written. Trace lines leave with
+// the buffer (see console.h).
 void print_trace(console& con, pass_counter& count, chunk shown) {
   std::span<char> free = room(con.out);
   if (free.size() >= trace_line_room) {
@@ -16,7 +17,6 @@ void print_trace(console& con, pass_counter& count, chunk shown) {
     char line[trace_line_room];
     write_bytes(con.out, line, format_trace_line(line, count, shown));
   }
-  end_message(con);
 }
 
 pass_result stopped(pass_result r, const pass_counter& count, pass_outcome outcome) {
@@ -41,7 +41,11 @@ pass_result run_patching_pass(chunk_reader& input, buffered_writer& output, cons
       take_traced_chunks(input, con, count);
 
     count.add_one();
-    chunk c = read_chunk(input);
+    chunk c = next_buffered_chunk(input);
+    if (c.size == 0) {
+      show_before_wait(con);
+      c = refill_and_read_chunk(input);
+    }
     if (c.size != 0) {
       if (const patch_rule* rule = matching_rule(c)) {
         // Chunks copied before are written first; if that fails, it is their

@@ -1,9 +1,11 @@
 #include "binary_runner.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -93,8 +95,9 @@ binary_result run_sqlmend(const scratch_dir& dir, const std::vector<std::string>
   else
     posix_spawn_file_actions_addopen(&actions, 1,
                                      streams.output_path ? streams.output_path : out_path.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                                     O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, streams.error_path ? streams.error_path : err_path.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY, 0600);
   std::string cwd = std::filesystem::current_path().string();
   std::filesystem::current_path(dir.path);
   pid_t pid;
@@ -109,8 +112,37 @@ binary_result run_sqlmend(const scratch_dir& dir, const std::vector<std::string>
   }
   if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
   if (!streams.output_path && !streams.close_output) r.out = read_file(out_path);
-  r.err = read_file(err_path);
+  if (!streams.error_path) r.err = read_file(err_path);
   std::filesystem::remove(out_path);
   std::filesystem::remove(err_path);
   return r;
+}
+
+terminal::terminal() {
+  master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+    throw std::runtime_error("no pseudo-terminal");
+  slave_path = ptsname(master);
+  int slave = open(slave_path.c_str(), O_RDWR | O_NOCTTY);
+  termios t;
+  if (slave < 0 || tcgetattr(slave, &t) != 0) throw std::runtime_error("no pseudo-terminal");
+  cfmakeraw(&t);
+  tcsetattr(slave, TCSANOW, &t);
+  close(slave);
+}
+
+terminal::~terminal() {
+  if (master >= 0) close(master);
+}
+
+std::string terminal::drain(int quiet_ms) {
+  std::string got;
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, quiet_ms) <= 0) return got;
+    char buf[65536];
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) return got;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
 }

@@ -36,6 +36,18 @@ struct standard_streams {
   bool close_input = false;
   bool close_output = false;
   const char* output_path = nullptr;  // standard output goes there, not captured
+  const char* error_path = nullptr;   // standard error goes there, not captured
+};
+
+// A pseudo-terminal: the tool writes to `slave_path`, the test reads `master`.
+// Raw, so that the bytes arrive as written (no "\r" added before "\n").
+struct terminal {
+  int master = -1;
+  std::string slave_path;
+  terminal();
+  ~terminal();
+  // What has arrived, waiting until nothing more comes for `quiet_ms`.
+  std::string drain(int quiet_ms = 300);
 };
 
 // argv after the program name; the binary runs with `dir` as its working directory.

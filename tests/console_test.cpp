@@ -11,7 +11,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -64,7 +66,12 @@ struct fifo_run {
   int status = -1;
 };
 
-fifo_run run_on_fifo(const scratch_dir& dir, int out_read_fd, int out_write_fd) {
+const std::string first_statement = "CREATE TYPE mchar (\n  x\n);\n";
+const std::string second_statement = "CREATE TYPE mvarchar (\n);\n";
+
+// `rows` go to the backup before the first statement.
+fifo_run run_on_fifo(const scratch_dir& dir, int out_read_fd, int out_write_fd, const std::string& rows = "",
+                     int early_ms = 2000) {
   std::string fifo = dir / "backup.sql";
   EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   std::string runner = binary_runner(), binary = binary_under_test(), new_path = dir / "new.sql";
@@ -93,11 +100,11 @@ fifo_run run_on_fifo(const scratch_dir& dir, int out_read_fd, int out_write_fd) 
     close(out_read_fd);
     return r;
   }
-  std::string first = "CREATE TYPE mchar (\n  x\n);\n";
+  std::string first = rows + first_statement;
   EXPECT_EQ(write(feed, first.data(), first.size()), static_cast<ssize_t>(first.size()));
-  r.early = read_until(out_read_fd, "past 1 of 3", 800);
-  std::string second = "CREATE TYPE mvarchar (\n);\n";
-  EXPECT_EQ(write(feed, second.data(), second.size()), static_cast<ssize_t>(second.size()));
+  r.early = read_until(out_read_fd, "past 1 of 3", early_ms);
+  EXPECT_EQ(write(feed, second_statement.data(), second_statement.size()),
+            static_cast<ssize_t>(second_statement.size()));
   close(feed);
   r.rest = read_until(out_read_fd, "All success", 10000);
   int wstatus;
@@ -123,12 +130,69 @@ TEST(Console, OnATerminalEachStepAppearsAsItHappens) {
   EXPECT_EQ(r.status, 0);
 }
 
+TEST(Console, OnATerminalTraceLinesComeInBlocksAndStepsAtOnce) {
+  if (testing_windows_binary()) GTEST_SKIP() << "wine reads a FIFO as an empty file";
+  // Enough rows for trace lines before the first statement.
+  std::string rows;
+  for (int i = 1; i <= 5000; ++i) rows += "row " + std::to_string(i) + "\n";
+  terminal t;
+  int slave = open(t.slave_path.c_str(), O_WRONLY | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  scratch_dir dir;
+  fifo_run r = run_on_fifo(dir, dup(t.master), slave, rows);
+  // The catch line, and the trace lines before it, while the input is open.
+  EXPECT_NE(r.early.find("i = 4941\nbuffer row 4941\n\n"), std::string::npos) << r.early;
+  EXPECT_NE(r.early.find("i = 5000\nbuffer row 5000\n\ncatch 1 of 2 \xD3ut\n"), std::string::npos) << r.early;
+  EXPECT_EQ(r.status, 0);
+  // Byte for byte what a run into a file prints.
+  scratch_dir file_dir;
+  write_file(file_dir / "backup.sql", rows + first_statement + second_statement);
+  binary_result into_file = run_sqlmend(file_dir, {"backup.sql", "new.sql"});
+  EXPECT_TRUE(r.early + r.rest == into_file.out);
+}
+
+TEST(Console, ProgressOnATerminalWhileTheTraceGoesToAFile) {
+  std::string backup = first_statement;
+  for (int i = 1; i <= 20000; ++i) backup += "row " + std::to_string(i) + "\n";
+  backup += second_statement;
+  scratch_dir dir;
+  write_file(dir / "backup.sql", backup);
+  binary_result quiet = run_sqlmend(dir, {"backup.sql", "new.sql"});
+  EXPECT_EQ(quiet.err, "") << "nothing on standard error when it is not a terminal";
+
+  terminal t;
+  const std::string out_path = dir.path + ".out";
+  binary_result shown = run_sqlmend(dir, {"backup.sql", "new.sql"},
+                                    {.output_path = out_path.c_str(), .error_path = t.slave_path.c_str()});
+  std::string display = t.drain();
+  EXPECT_EQ(shown.status, 0);
+  // The final line: the size of the backup, in the display's units.
+  char size[32];
+  std::snprintf(size, sizeof size, "%.1f KiB read in ", static_cast<double>(backup.size()) / 1024);
+  EXPECT_NE(display.find(size), std::string::npos) << display;
+  EXPECT_NE(display.find('\r'), std::string::npos) << display;
+  EXPECT_TRUE(read_file(out_path) == quiet.out) << "standard output is the same with the display";
+  std::filesystem::remove(out_path);
+
+  // Where the messages go to that same terminal, they are the display. (A
+  // small backup: the terminal is read only once the tool has ended.)
+  write_file(dir / "backup.sql", first_statement + second_statement);
+  terminal both;
+  binary_result same =
+      run_sqlmend(dir, {"backup.sql", "new.sql"},
+                  {.output_path = both.slave_path.c_str(), .error_path = both.slave_path.c_str()});
+  std::string screen = both.drain();
+  EXPECT_EQ(same.status, 0);
+  EXPECT_NE(screen.find("All success"), std::string::npos);
+  EXPECT_EQ(screen.find("read in"), std::string::npos);
+}
+
 TEST(Console, IntoAPipeOutputWaitsForTheEnd) {
   if (testing_windows_binary()) GTEST_SKIP() << "runs the native binary";
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   scratch_dir dir;
-  fifo_run r = run_on_fifo(dir, fds[0], fds[1]);
+  fifo_run r = run_on_fifo(dir, fds[0], fds[1], "", 500);
   EXPECT_EQ(r.early, "");
   EXPECT_EQ(r.rest,
             "open file for read ... success\nopen file for write ... success\nStart path backup file\n"

@@ -103,19 +103,18 @@ inline chunk make_chunk(const char* p, std::size_t n, std::uint64_t zeros) {
 // must be readable. When the input ends after those bytes (`at_end`), what is
 // there is the last chunk; otherwise a chunk that may go on past them is not
 // known yet, and the result has size 0.
+// The rule itself, given where the first line feed of the window is
+// (chunk_window or more if it has none): the size of the chunk, 0 if not known yet.
+inline std::size_t chunk_size(std::size_t first_line_feed, std::size_t avail, bool at_end) {
+  if (first_line_feed < avail && first_line_feed < chunk_limit) return first_line_feed + 1;
+  if (avail >= chunk_limit) return chunk_limit;
+  return at_end ? avail : 0;
+}
+
 #if defined(SQLMEND_SCAN_SSE2)
 inline chunk chunk_at(const char* p, std::size_t avail, bool at_end = false) {
   window_marks m = scan_window(p);
-  std::uint64_t lf = m.line_feeds & low_bits(avail < chunk_limit ? avail : chunk_limit);
-  std::size_t n;
-  if (lf != 0)
-    n = first_bit(lf) + 1;
-  else if (avail >= chunk_limit)
-    n = chunk_limit;
-  else if (at_end)
-    n = avail;
-  else
-    return {p, 0, 0};
+  std::size_t n = chunk_size(static_cast<std::size_t>(std::countr_zero(m.line_feeds)), avail, at_end);
   return make_chunk(p, n, m.zeros);
 }
 #else
@@ -134,15 +133,7 @@ inline chunk chunk_at(const char* p, std::size_t avail, bool at_end = false) {
     lf_at = lf < 8 ? 8 * k + lf : lf_at;
     any_zero |= zero_byte_marks(words[k]);
   }
-  std::size_t n;
-  if (lf_at < avail && lf_at < chunk_limit)
-    n = lf_at + 1;
-  else if (avail >= chunk_limit)
-    n = chunk_limit;
-  else if (at_end)
-    n = avail;
-  else
-    return {p, 0, 0};
+  std::size_t n = chunk_size(lf_at, avail, at_end);
   if (any_zero == 0) return {p, n, n};
   std::size_t zero_at = chunk_window;
   for (std::size_t k = chunk_window / 8; k-- > 0;) {

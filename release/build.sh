@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Builds every release artifact into one folder, with a SHA256SUMS file:
+#   sqlmend-VERSION-linux-x86_64.tar.gz, sqlmend-VERSION-linux-aarch64.tar.gz
+#     (static binaries, for any distribution of their processor)
+#   sqlmend_VERSION_amd64.deb (Debian 12 and later)
+#   sqlmend-VERSION-win64.zip, sqlmend-VERSION-win32.zip
+# The bytes depend only on the sources: dates come from SOURCE_DATE_EPOCH
+# (by default the time of the last commit), build paths are kept out of the
+# binaries, and archive members are sorted, owned by root and dated alike.
+# Usage: release/build.sh [OUT]   (default: release/out)
+set -euo pipefail
+src=$(cd "$(dirname "$0")/.." && pwd)
+out=$(realpath -m "${1:-$src/release/out}")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$src" log -1 --format=%ct)}
+export LC_ALL=C TZ=UTC
+version=$(sed -n 's/^project(sqlmend VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
+rm -rf "$out"
+mkdir -p "$out"
+
+configure() {  # build-dir cmake-options...
+  local dir=$1
+  shift
+  cmake -S "$src" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "$@" >"$dir.log" 2>&1 ||
+    { cat "$dir.log"; exit 1; }
+}
+
+# A Linux tarball: the installed tree (stripped binary, manual page,
+# copyright, changelog, README) and the licence, in one folder.
+tarball() {  # arch cmake-options...
+  local arch=$1 name="sqlmend-$version-linux-$1"
+  shift
+  configure "$work/$arch" "$@"
+  cmake --build "$work/$arch" -j2 --target sqlmend manpage >/dev/null
+  cmake --install "$work/$arch" --prefix "$work/stage/$name" --strip >/dev/null
+  cp "$src/LICENSE" "$src/README.md" "$work/stage/$name/"
+  tar --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 --numeric-owner --mode=go-w \
+    -C "$work/stage" -cf - "$name" | gzip -9n >"$out/$name.tar.gz"
+}
+
+tarball x86_64 -DSQLMEND_STATIC=ON
+tarball aarch64 -DCMAKE_TOOLCHAIN_FILE="$src/cmake/aarch64-linux-gnu.cmake"
+
+configure "$work/deb"
+cmake --build "$work/deb" -j2 --target sqlmend manpage >/dev/null
+(cd "$work/deb" && cpack -G DEB -B "$work/deb-out" >/dev/null)
+cp "$work"/deb-out/*.deb "$out/"
+
+for arch in x86_64 i686; do
+  configure "$work/win-$arch" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64-$arch.cmake"
+  cmake --build "$work/win-$arch" -j2 --target sqlmend manual_text >/dev/null
+  (cd "$work/win-$arch" && cpack -G ZIP -B "$work/win-$arch-out" >/dev/null)
+  cp "$work/win-$arch-out"/*.zip "$out/"
+done
+
+(cd "$out" && sha256sum -- * >SHA256SUMS)
+echo "release $version (SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH) in $out:"
+cat "$out/SHA256SUMS"

@@ -2,7 +2,7 @@
 # Builds the release twice, from two clones of the committed sources in
 # folders of different names, and checks that every artifact is the same to
 # the byte.
-# Usage: release/check_reproducible.sh
+# Usage: release/check_reproducible.sh [KEEP]   (KEEP: where the first build's artifacts go)
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
@@ -14,6 +14,10 @@ done
 if diff "$work/out-a/SHA256SUMS" "$work/out-second-tree-with-a-longer-name/SHA256SUMS"; then
   echo "the two builds are the same to the byte:"
   cat "$work/out-a/SHA256SUMS"
+  if [ $# -gt 0 ]; then
+    rm -rf "$1"
+    cp -r "$work/out-a" "$1"
+  fi
 else
   echo "the two builds differ" >&2
   exit 1

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Checks the release artifacts as a new user would meet them: each archive
+# holds the binary, the manual, the README and the licence; the x86-64
+# binary patches the sample backup inside an empty root (no library, no
+# other file), the aarch64 one under qemu-user without any library prefix;
+# the .deb passes lintian.
+# Usage: release/test_artifacts.sh OUT   (a folder made by release/build.sh)
+set -euo pipefail
+src=$(cd "$(dirname "$0")/.." && pwd)
+out=$(realpath "$1")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+version=$(sed -n 's/^project(sqlmend VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
+(cd "$out" && sha256sum --quiet -c SHA256SUMS)
+
+for arch in x86_64 aarch64; do
+  name=sqlmend-$version-linux-$arch
+  tar -xzf "$out/$name.tar.gz" -C "$work"
+  for f in bin/sqlmend share/man/man1/sqlmend.1.gz share/doc/sqlmend/copyright LICENSE README.md; do
+    [ -f "$work/$name/$f" ] || { echo "$name.tar.gz lacks $f"; exit 1; }
+  done
+done
+
+# An empty root: the binary and the sample, nothing else.
+root=$work/root
+mkdir -p "$root"
+cp "$work/sqlmend-$version-linux-x86_64/bin/sqlmend" "$src/examples/backup.sql" "$root/"
+chroot "$root" /sqlmend /backup.sql /new.sql >"$work/chroot.out"
+cmp "$root/new.sql" "$src/examples/backup.patched.sql"
+echo "x86-64: $(tail -n 1 "$work/chroot.out") in an empty root"
+
+qemu-aarch64 "$work/sqlmend-$version-linux-aarch64/bin/sqlmend" "$src/examples/backup.sql" "$work/arm.sql" \
+  >"$work/arm.out"
+cmp "$work/arm.sql" "$src/examples/backup.patched.sql"
+echo "aarch64: $(tail -n 1 "$work/arm.out") under qemu-aarch64, no library prefix"
+
+for arch in win64 win32; do
+  listing=$(unzip -Z1 "$out/sqlmend-$version-$arch.zip")
+  for f in sqlmend.exe README.md LICENSE sqlmend.txt; do
+    grep -q "/$f\$" <<<"$listing" || { echo "sqlmend-$version-$arch.zip lacks $f"; exit 1; }
+  done
+done
+echo "zips: sqlmend.exe, README.md, LICENSE, sqlmend.txt"
+
+deb=$out/sqlmend_${version}_amd64.deb
+lintian --fail-on error,warning "$deb"
+echo "lintian: no errors or warnings"

@@ -3,6 +3,7 @@
 #   sqlmend-VERSION-linux-x86_64.tar.gz, sqlmend-VERSION-linux-aarch64.tar.gz
 #     (static binaries, for any distribution of their processor)
 #   sqlmend_VERSION_amd64.deb (Debian 12 and later)
+#   sqlmend-VERSION-1.x86_64.rpm (the RHEL family; the static binary)
 #   sqlmend-VERSION-win64.zip, sqlmend-VERSION-win32.zip
 # The bytes depend only on the sources: dates come from SOURCE_DATE_EPOCH
 # (by default the time of the last commit), build paths are kept out of the
@@ -41,6 +42,8 @@ tarball() {  # arch cmake-options...
 }
 
 tarball x86_64 -DSQLMEND_STATIC=ON
+(cd "$work/x86_64" && cpack -G RPM -B "$work/rpm-out" >/dev/null)
+cp "$work"/rpm-out/*.rpm "$out/"
 tarball aarch64 -DCMAKE_TOOLCHAIN_FILE="$src/cmake/aarch64-linux-gnu.cmake"
 
 configure "$work/deb"

@@ -3,7 +3,8 @@
 # holds the binary, the manual, the README and the licence; the x86-64
 # binary patches the sample backup inside an empty root (no library, no
 # other file), the aarch64 one under qemu-user without any library prefix;
-# the .deb passes lintian.
+# the .rpm unpacked into an empty root does the same; the .deb passes
+# lintian and the .rpm rpmlint.
 # Usage: release/test_artifacts.sh OUT   (a folder made by release/build.sh)
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -29,6 +30,16 @@ chroot "$root" /sqlmend /backup.sql /new.sql >"$work/chroot.out"
 cmp "$root/new.sql" "$src/examples/backup.patched.sql"
 echo "x86-64: $(tail -n 1 "$work/chroot.out") in an empty root"
 
+# The .rpm, unpacked as rpm would install it, into a root of its own.
+rpm_root=$work/rpm-root
+mkdir -p "$rpm_root"
+rpm2cpio "$out/sqlmend-$version-1.x86_64.rpm" | (cd "$rpm_root" && cpio -idm --quiet)
+cp "$src/examples/backup.sql" "$rpm_root/"
+chroot "$rpm_root" /usr/bin/sqlmend /backup.sql /new.sql >"$work/rpm.out"
+cmp "$rpm_root/new.sql" "$src/examples/backup.patched.sql"
+[ -f "$rpm_root/usr/share/man/man1/sqlmend.1.gz" ] && [ -f "$rpm_root/usr/share/doc/sqlmend/copyright" ]
+echo "rpm: $(tail -n 1 "$work/rpm.out") from its own root"
+
 qemu-aarch64 "$work/sqlmend-$version-linux-aarch64/bin/sqlmend" "$src/examples/backup.sql" "$work/arm.sql" \
   >"$work/arm.out"
 cmp "$work/arm.sql" "$src/examples/backup.patched.sql"
@@ -45,3 +56,7 @@ echo "zips: sqlmend.exe, README.md, LICENSE, sqlmend.txt"
 deb=$out/sqlmend_${version}_amd64.deb
 lintian --fail-on error,warning "$deb"
 echo "lintian: no errors or warnings"
+rpmlint -c "$src/packaging/rpmlint.toml" "$out/sqlmend-$version-1.x86_64.rpm" >"$work/rpmlint.out" ||
+  { cat "$work/rpmlint.out"; exit 1; }
+grep -q " 0 errors, 0 warnings" "$work/rpmlint.out" || { cat "$work/rpmlint.out"; exit 1; }
+echo "rpmlint: no errors or warnings"

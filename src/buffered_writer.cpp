@@ -7,25 +7,12 @@ void init_buffered_writer(buffered_writer& w, writable_file& file, char* storage
   w.capacity = capacity;
 }
 
-static bool write_all(buffered_writer& w, const char* data, std::size_t n) {
-  while (n > 0) {
-    io_result put = w.file->write(data, n);
-    if (put.code == io_code::interrupted) continue;
-    if (put.code == io_code::failed || put.bytes == 0) {
-      w.error = true;
-      return false;
-    }
-    data += put.bytes;
-    n -= put.bytes;
-  }
-  return true;
-}
-
 bool flush(buffered_writer& w) {
   std::size_t n = w.used;
   w.used = 0;  // after a failure the bytes are dropped, so the buffer never overflows
   if (w.error) return false;
-  return write_all(w, w.buf, n);
+  if (!write_fully(*w.file, w.buf, n)) w.error = true;
+  return !w.error;
 }
 
 bool write_bytes_slow(buffered_writer& w, const char* data, std::size_t n) {

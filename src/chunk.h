@@ -64,8 +64,6 @@ constexpr std::uint64_t byte_swap(std::uint64_t w) {
   return r;
 }
 
-// Bit i set where byte i of w (in memory order) is zero. The test is exact
-// per byte: no carry crosses from one byte into the next.
 // 0x80 in the first byte of w (in memory order, see load_word) that is
 // zero, and maybe in bytes after it, where the borrow of the subtraction
 // runs on; nothing before it. 0 when no byte is zero.

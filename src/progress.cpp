@@ -1,7 +1,6 @@
 #include "progress.h"
 
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -32,17 +31,6 @@ int format_duration(char* buf, std::size_t size, double seconds) {
   return std::snprintf(buf, size, "%llu:%02llu", s / 60, s % 60);
 }
 
-void write_all(writable_file& f, const char* p, std::size_t n) {
-  while (n > 0) {
-    io_result put = f.write(p, n);
-    if (put.code == io_code::interrupted) continue;
-    if (put.code == io_code::failed || put.bytes == 0)
-      return;  // a display that cannot be shown is no failure
-    p += put.bytes;
-    n -= put.bytes;
-  }
-}
-
 void draw(progress_display& d, clock_type::time_point now, bool final) {
   char line[256];
   line[0] = '\r';
@@ -53,7 +41,7 @@ void draw(progress_display& d, clock_type::time_point now, bool final) {
   if (final) line[n++] = '\n';
   d.drawn = length;
   d.last_draw = now;
-  write_all(*d.err, line, n);
+  write_fully(*d.err, line, n);  // a display that cannot be shown is no failure
 }
 
 }  // namespace

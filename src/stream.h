@@ -29,3 +29,16 @@ struct writable_file {
   // written may not all be there (NFS and quotas report write errors here).
   virtual bool close() = 0;
 };
+
+// Writes all n bytes, retrying short and interrupted writes; false once the
+// file fails.
+inline bool write_fully(writable_file& f, const char* data, std::size_t n) {
+  while (n > 0) {
+    io_result put = f.write(data, n);
+    if (put.code == io_code::interrupted) continue;
+    if (put.code == io_code::failed || put.bytes == 0) return false;
+    data += put.bytes;
+    n -= put.bytes;
+  }
+  return true;
+}

@@ -43,11 +43,6 @@ io_result crlf_writer::write(const char* buf, std::size_t n) {
     if (buf[i] == '\n') wide[len++] = '\r';
     wide[len++] = buf[i];
   }
-  for (std::size_t done = 0; done < len;) {
-    io_result put = raw->write(wide + done, len - done);
-    if (put.code == io_code::interrupted) continue;
-    if (put.code == io_code::failed || put.bytes == 0) return {io_code::failed, 0};
-    done += put.bytes;
-  }
+  if (!write_fully(*raw, wide, len)) return {io_code::failed, 0};
   return {io_code::ok, take};
 }

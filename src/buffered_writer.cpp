@@ -11,7 +11,11 @@ bool flush(buffered_writer& w) {
   std::size_t n = w.used;
   w.used = 0;  // after a failure the bytes are dropped, so the buffer never overflows
   if (w.error) return false;
-  if (!write_fully(*w.file, w.buf, n)) w.error = true;
+  io_result put = write_fully(*w.file, w.buf, n);
+  if (put.code == io_code::failed) {
+    w.error = true;
+    w.cause = put.error;
+  }
   return !w.error;
 }
 
@@ -29,6 +33,10 @@ bool write_bytes_slow(buffered_writer& w, const char* data, std::size_t n) {
 
 bool close_writer(buffered_writer& w) {
   bool flushed = flush(w);
-  bool closed = w.file->close();
-  return flushed && closed;
+  io_result closed = w.file->close();
+  if (closed.code == io_code::failed && !w.error) {
+    w.error = true;
+    w.cause = closed.error;
+  }
+  return flushed && closed.code != io_code::failed;
 }

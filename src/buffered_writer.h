@@ -18,6 +18,7 @@ struct buffered_writer {
   std::size_t capacity = 0;
   std::size_t used = 0;
   bool error = false;
+  os_error cause = 0;  // of the failure that set `error`
 };
 
 void init_buffered_writer(buffered_writer& w, writable_file& file, char* storage, std::size_t capacity);
@@ -46,4 +47,5 @@ inline void commit(buffered_writer& w, std::size_t n) { w.used += n; }
 
 // Flushes and closes the file; false if either failed or the writer was
 // already in error, that is, unless every byte is known to be in the file.
+// A failure of the close itself sets `error` and `cause` as a write's does.
 bool close_writer(buffered_writer& w);

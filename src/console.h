@@ -13,6 +13,7 @@
 
 #include "buffered_writer.h"
 #include "decimal.h"
+#include "messages.h"
 
 struct console {
   buffered_writer out;
@@ -33,16 +34,26 @@ inline void end_message(console& c) {
 // Called before the pass may wait for input: what it printed shows first.
 inline void show_before_wait(console& c) { end_message(c); }
 
-inline void print_line(console& c, std::string_view text) {
-  print(c, text);
-  print(c, "\n");
+// Messages of the table in messages.h.
+inline void print_message(console& c, message m) {
+  const message_text& t = text_of(m);
+  print(c, t.head);
+  print(c, t.tail);
   end_message(c);
 }
 
-// head, n in decimal, tail: the messages that carry a count.
-inline void print_count(console& c, std::string_view head, std::int64_t n, std::string_view tail) {
-  print(c, head);
+inline void print_message(console& c, message m, std::int64_t n) {
+  const message_text& t = text_of(m);
+  print(c, t.head);
   print(c, to_decimal(n).view());
-  print(c, tail);
+  print(c, t.tail);
+  end_message(c);
+}
+
+inline void print_message(console& c, message m, std::string_view text) {
+  const message_text& t = text_of(m);
+  print(c, t.head);
+  print(c, text);
+  print(c, t.tail);
   end_message(c);
 }

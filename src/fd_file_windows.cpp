@@ -21,31 +21,43 @@ static std::wstring wide_path(const char* path) {
 // _write accept.
 static constexpr std::size_t max_io = 1u << 30;
 
+// The system's own code where the C runtime kept one (it maps it to errno
+// and keeps it in _doserrno), else errno (see os_error).
+static os_error last_error() {
+  unsigned long code = _doserrno;
+  return code != 0 ? static_cast<os_error>(code) : -errno;
+}
+
 fd_file::~fd_file() { close(); }
 
 io_result fd_file::read(char* buf, std::size_t n) {
+  _doserrno = 0;
   int got = ::_read(fd, buf, static_cast<unsigned>(n < max_io ? n : max_io));
-  if (got >= 0) return {io_code::ok, static_cast<std::size_t>(got)};
-  return {errno == EINTR ? io_code::interrupted : io_code::failed, 0};
+  if (got >= 0) return io_ok(static_cast<std::size_t>(got));
+  if (errno == EINTR) return {io_code::interrupted, 0, 0};
+  return io_failed(last_error());
 }
 
 io_result fd_file::write(const char* buf, std::size_t n) {
+  _doserrno = 0;
   int put = ::_write(fd, buf, static_cast<unsigned>(n < max_io ? n : max_io));
-  if (put >= 0) return {io_code::ok, static_cast<std::size_t>(put)};
-  return {errno == EINTR ? io_code::interrupted : io_code::failed, 0};
+  if (put >= 0) return io_ok(static_cast<std::size_t>(put));
+  if (errno == EINTR) return {io_code::interrupted, 0, 0};
+  return io_failed(last_error());
 }
 
-bool fd_file::close() {
-  if (fd < 0) return true;
+io_result fd_file::close() {
+  if (fd < 0) return io_ok(0);
+  _doserrno = 0;
   int rc = ::_close(fd);
+  os_error e = rc == 0 ? 0 : last_error();
   fd = -1;
-  return rc == 0;
+  return rc == 0 ? io_ok(0) : io_failed(e);
 }
 
-// Opens path and moves the descriptor to 3 or above (see fd_file.h): _dup
-// takes the lowest free number, so it is repeated while that is below 3.
-static int open_above_standard(const char* path, int flags, int mode) {
-  int fd = ::_wopen(wide_path(path).c_str(), flags | _O_BINARY | _O_NOINHERIT, mode);
+// Moves a descriptor to 3 or above (see fd_file.h): _dup takes the lowest
+// free number, so it is repeated while that is below 3.
+static int above_standard(int fd) {
   int low[3], lows = 0;
   while (fd >= 0 && fd <= 2) {
     low[lows++] = fd;
@@ -55,37 +67,83 @@ static int open_above_standard(const char* path, int flags, int mode) {
   return fd;
 }
 
-bool open_for_read(fd_file& f, const char* path) {
-  fd_file opened(open_above_standard(path, _O_RDONLY, 0));
-  // The 64-bit stat: the 32-bit one fails on files over 2 GiB.
-  struct _stat64 st;
-  if (opened.fd < 0 || ::_fstat64(opened.fd, &st) != 0 || (st.st_mode & _S_IFMT) == _S_IFDIR) return false;
+static int open_above_standard(const char* path, int flags, int mode) {
+  _doserrno = 0;
+  return above_standard(::_wopen(wide_path(path).c_str(), flags | _O_BINARY | _O_NOINHERIT, mode));
+}
+
+static void take(fd_file& f, fd_file& opened) {
   f.close();
   std::swap(f.fd, opened.fd);
-  return true;
 }
 
-bool open_for_write(fd_file& f, const char* path) {
-  int fd = open_above_standard(path, _O_WRONLY | _O_CREAT | _O_TRUNC, _S_IREAD | _S_IWRITE);
-  if (fd < 0) return false;
-  f.close();
-  f.fd = fd;
-  return true;
+os_error open_for_read(fd_file& f, const char* path) {
+  fd_file opened(open_above_standard(path, _O_RDONLY, 0));
+  if (opened.fd < 0) return last_error();
+  // The 64-bit stat: the 32-bit one fails on files over 2 GiB.
+  struct _stat64 st;
+  if (::_fstat64(opened.fd, &st) != 0) return -errno;
+  if ((st.st_mode & _S_IFMT) == _S_IFDIR) return ERROR_DIRECTORY;
+  take(f, opened);
+  return 0;
 }
+
+// Windows files have no permission bits to carry over: as the console tools do.
+os_error open_for_write(fd_file& f, const char* path, const fd_file&) {
+  fd_file opened(open_above_standard(path, _O_WRONLY | _O_CREAT | _O_TRUNC, _S_IREAD | _S_IWRITE));
+  if (opened.fd < 0) return last_error();
+  take(f, opened);
+  return 0;
+}
+
+static os_error copy_above_standard(fd_file& f, int standard_fd) {
+  _doserrno = 0;
+  int fd = ::_dup(standard_fd);
+  if (fd < 0) return last_error();
+  fd_file copy(above_standard(fd));
+  if (copy.fd < 0) return last_error();
+  ::_setmode(copy.fd, _O_BINARY);
+  take(f, copy);
+  return 0;
+}
+
+os_error open_standard_input_copy(fd_file& f) { return copy_above_standard(f, 0); }
+os_error open_standard_output_copy(fd_file& f) { return copy_above_standard(f, 1); }
+
+static HANDLE handle_of(const fd_file& f) { return reinterpret_cast<HANDLE>(::_get_osfhandle(f.fd)); }
 
 // Windows has no inode numbers in stat; a file is known by its volume and index.
+static bool same_file_handles(HANDLE a_h, HANDLE b_h) {
+  BY_HANDLE_FILE_INFORMATION a, b;
+  return a_h != INVALID_HANDLE_VALUE && b_h != INVALID_HANDLE_VALUE &&
+         ::GetFileInformationByHandle(a_h, &a) && ::GetFileInformationByHandle(b_h, &b) &&
+         a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+}
+
 bool names_same_file(const fd_file& f, const char* path) {
-  HANDLE open_h = reinterpret_cast<HANDLE>(::_get_osfhandle(f.fd));
   HANDLE path_h =
       ::CreateFileW(wide_path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (path_h == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION a, b;
-  bool same = ::GetFileInformationByHandle(open_h, &a) && ::GetFileInformationByHandle(path_h, &b) &&
-              a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-              a.nFileIndexLow == b.nFileIndexLow;
+  bool same = same_file_handles(handle_of(f), path_h);
   ::CloseHandle(path_h);
   return same;
+}
+
+// Pipes have no file index; two ends of one pipe are not told apart here.
+bool same_file(const fd_file& a, const fd_file& b) { return same_file_handles(handle_of(a), handle_of(b)); }
+
+bool holds_data(const fd_file& f) {
+  HANDLE h = handle_of(f);
+  DWORD type = h == INVALID_HANDLE_VALUE ? FILE_TYPE_UNKNOWN : ::GetFileType(h);
+  return type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE;
+}
+
+void open_standard_input(fd_file& f) {
+  f.close();
+  f.fd = 0;
+  ::_setmode(f.fd, _O_BINARY);
 }
 
 void open_standard_output(fd_file& f) {
@@ -103,13 +161,19 @@ void open_standard_error(fd_file& f) {
 // _isatty says only "a character device" (and with a flag value, not 1):
 // NUL and a printer are that too. A console is what has a console mode.
 bool is_terminal(const fd_file& f) {
-  HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(f.fd));
+  HANDLE h = handle_of(f);
   DWORD mode;
   return h != INVALID_HANDLE_VALUE && ::GetConsoleMode(h, &mode) != 0;
 }
 
 // A process has one console at most.
 bool same_terminal(const fd_file& a, const fd_file& b) { return is_terminal(a) && is_terminal(b); }
+
+int terminal_width(const fd_file& f) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!::GetConsoleScreenBufferInfo(handle_of(f), &info)) return 0;
+  return info.srWindow.Right - info.srWindow.Left + 1;
+}
 
 std::uint64_t file_size(const fd_file& f) {
   struct _stat64 st;
@@ -144,7 +208,7 @@ using query_volume_information_file = LONG(WINAPI*)(HANDLE, io_status_block*, vo
 }  // namespace nt
 
 bool is_null_device(const fd_file& f) {
-  HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(f.fd));
+  HANDLE h = handle_of(f);
   if (h == INVALID_HANDLE_VALUE || ::GetFileType(h) != FILE_TYPE_CHAR) return false;
   FARPROC proc = ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQueryVolumeInformationFile");
   if (proc == nullptr) return false;
@@ -154,20 +218,4 @@ bool is_null_device(const fd_file& f) {
   // Anything but a clear answer of NUL keeps every byte going out.
   return query(h, &status, &info, sizeof info, nt::file_fs_device_information) >= 0 &&
          info.device_type == nt::file_device_null;
-}
-
-// Text mode, done by the tool over binary streams (see text_mode.h).
-sequential_file& backup_stream(run_files& files) {
-  files.backup_text.raw = &files.backup_counted;
-  return files.backup_text;
-}
-
-writable_file& new_file_stream(run_files& files) {
-  files.new_text.raw = &files.new_file;
-  return files.new_text;
-}
-
-writable_file& output_stream(run_files& files) {
-  files.out_text.raw = &files.out;
-  return files.out_text;
 }

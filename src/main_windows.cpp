@@ -22,5 +22,5 @@ int wmain(int argc, wchar_t** argv) {
   std::vector<char*> pointers;
   for (std::string& arg : args) pointers.push_back(arg.data());
   pointers.push_back(nullptr);
-  return run_patch(argc, pointers.data());
+  return run_tool(argc, pointers.data());
 }

@@ -87,14 +87,15 @@ inline constexpr std::string_view case_opclasses_text =
     "               FUNCTION        1       mv_mc_case_cmp(mvarchar, mchar);\n"
     "\n";
 
+// The operator classes go before this line; the success message names it,
+// whether or not it was met.
+inline constexpr std::string_view revoke_line = "REVOKE ALL ON SCHEMA public FROM PUBLIC;\n";
+
 // Examined in this order for every chunk.
 inline constexpr patch_rule patch_rules[] = {
     {"CREATE TYPE mchar (\n", {typmod_functions_text, mchar_type_text}, true},
     {"CREATE TYPE mvarchar (\n", {mvarchar_type_text, {}}, true},
-    {"REVOKE ALL ON SCHEMA public FROM PUBLIC;\n", {case_opclasses_text, {}}, false},
+    {revoke_line, {case_opclasses_text, {}}, false},
 };
 
 inline constexpr std::string_view block_end_line = ");\n";
-
-// The success message names the trigger line of the last rule.
-inline constexpr std::size_t revoke_rule_index = 2;

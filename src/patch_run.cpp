@@ -1,7 +1,13 @@
 #include "patch_run.h"
 
+#include <string>
+
+#include "command_line.h"
 #include "fd_file.h"
-#include "patch_rules.h"
+#include "os.h"
+#include "progress.h"
+#include "stream_stack.h"
+#include "verdict.h"
 
 namespace {
 
@@ -14,93 +20,195 @@ alignas(4096) char input_storage[chunk_reader_storage(input_capacity)];
 alignas(4096) char output_storage[output_capacity];
 alignas(4096) char console_storage[console_capacity];
 
-int open_and_patch(run_files& files, console& con, int argc, char** argv) {
-  if (argc != 3) {
-    print_line(con, "sqlmend.exe <name backup file> <name new pathed file> ");
-    return 1;
-  }
-  const char* backup_path = argv[1];
-  const char* new_path = argv[2];
+#ifdef _WIN32
+constexpr bool slash_help = true;
+#else
+constexpr bool slash_help = false;
+#endif
 
-  if (!open_for_read(files.backup, backup_path)) {
-    print_line(con, "can't open file for read");
+// Takes what is written and keeps nothing: where messages may not go.
+struct nowhere_file : writable_file {
+  io_result write(const char*, std::size_t n) override { return io_ok(n); }
+  io_result close() override { return io_ok(0); }
+};
+
+// The standard streams, and which of them may carry what. No message,
+// reason or display ever lands in the new file or the backup: when standard
+// output carries the new file's data, the messages go to standard error.
+struct standard_streams {
+  fd_file in, out, err;
+  output_stack out_stack, err_stack;
+  nowhere_file nowhere;
+  console con;
+  bool err_usable = true;        // false: standard error is the new file or the backup
+  bool messages_on_err = false;  // standard output carries the new file
+};
+
+void set_console(standard_streams& s, writable_file* to, bool interactive, bool discard) {
+  init_buffered_writer(s.con.out, to != nullptr ? *to : s.nowhere, console_storage, console_capacity);
+  s.con.interactive = interactive;
+  s.con.discard = discard || to == nullptr;
+}
+
+std::string shown_name(const char* name, const char* standard) {
+  return is_standard_stream(name) ? standard : name;
+}
+
+// "sqlmend: NAME: REASON" on standard error, after the message before it.
+void print_reason(standard_streams& s, const std::string& name, const std::string& text) {
+  flush(s.con.out);
+  if (!s.err_usable) return;
+  std::string line = "sqlmend: " + (name.empty() ? "" : name + ": ") + text + "\n";
+  line = text_for_terminal(s.err, line);
+  write_fully(build_output_stack(s.err_stack, s.err), line.data(), line.size());
+}
+
+void print_text(standard_streams& s, std::string_view text) {
+  write_fully(build_output_stack(s.out_stack, s.out), text.data(), text.size());
+}
+
+// Where the messages go, decided before the first of them: standard output,
+// unless it carries the new file's data (a regular file or a pipe; the null
+// device or a terminal as both is no conflict).
+void direct_messages(standard_streams& s, const options& o) {
+  bool new_is_output = is_standard_stream(o.new_file) || names_same_file(s.out, o.new_file);
+  if (new_is_output && holds_data(s.out)) {
+    // Standard error on that same file would mix them again.
+    s.err_usable = !(holds_data(s.err) && same_file(s.err, s.out));
+    s.messages_on_err = true;
+    writable_file* to = s.err_usable ? &build_output_stack(s.err_stack, s.err) : nullptr;
+    set_console(s, to, is_terminal(s.err), is_null_device(s.err));
+  } else {
+    set_console(s, &build_output_stack(s.out_stack, s.out), is_terminal(s.out), is_null_device(s.out));
+  }
+}
+
+struct run_files {
+  fd_file backup, new_file;
+  backup_stack backup_stages;
+  output_stack new_stages;
+};
+
+bool show_progress(const standard_streams& s, const options& o) {
+  if (!s.err_usable || o.progress == progress_choice::off) return false;
+  if (o.progress == progress_choice::on) return true;
+  // For a person at a terminal who does not see the messages there.
+  return is_terminal(s.err) && !s.messages_on_err && !same_terminal(s.out, s.err);
+}
+
+int patch(standard_streams& s, const options& o) {
+  static run_files files;
+  const std::string backup_name = shown_name(o.backup, "standard input");
+  const std::string new_name = shown_name(o.new_file, "standard output");
+  direct_messages(s, o);
+  console& con = s.con;
+
+  os_error opened = 0;
+  if (is_standard_stream(o.backup)) {
+    if (is_terminal(s.in)) {
+      print_message(con, message::cannot_read);
+      print_reason(s, backup_name, "a terminal; the backup comes from a file or a pipe");
+      return 1;
+    }
+    opened = open_standard_input_copy(files.backup);
+  } else {
+    opened = open_for_read(files.backup, o.backup);
+  }
+  if (opened != 0) {
+    print_message(con, message::cannot_read);
+    print_reason(s, backup_name, describe_error(opened));
     return 1;
   }
-  print_line(con, "open file for read ... success");
+  // Writing into the backup would change it, and reading on would read
+  // what was written: refused before anything is written.
+  bool out_is_backup = holds_data(s.out) && same_file(s.out, files.backup);
+  bool err_is_backup = holds_data(s.err) && same_file(s.err, files.backup);
+  if (out_is_backup || err_is_backup) {
+    if (err_is_backup) s.err_usable = false;
+    print_reason(s, backup_name,
+                 std::string(out_is_backup ? "standard output" : "standard error") +
+                     " is this backup; nothing is written into it");
+    return 1;
+  }
+  print_message(con, message::read_opened);
 
   // Opening the new file empties it; over the backup that would lose it.
-  if (names_same_file(files.backup, new_path)) {
-    print_line(con, "can't write new file over backup file");
+  if (!is_standard_stream(o.new_file) && names_same_file(files.backup, o.new_file)) {
+    print_message(con, message::over_backup);
+    print_reason(s, new_name, "is the backup " + backup_name + " (the same file under another name)");
     return 1;
   }
-  if (!open_for_write(files.new_file, new_path)) {
-    print_line(con, "can't open file for Write");
+  opened = is_standard_stream(o.new_file) ? open_standard_output_copy(files.new_file)
+                                          : open_for_write(files.new_file, o.new_file, files.backup);
+  if (opened != 0) {
+    print_message(con, message::cannot_write);
+    print_reason(s, new_name, describe_error(opened));
     return 1;
   }
-  print_line(con, "open file for write ... success");
-  print_line(con, "Start path backup file");
+  print_message(con, message::write_opened);
+  print_message(con, message::pass_started);
 
-  // The progress display is for a person at a terminal who does not see the
-  // trace there.
   progress_display progress;
-  bool show_progress = is_terminal(files.err) && !same_terminal(files.out, files.err);
-  start_progress(progress, show_progress ? &files.err : nullptr, file_size(files.backup));
-  files.backup_counted.raw = &files.backup;
-  files.backup_counted.display = &progress;
+  bool shown = show_progress(s, o);
+  start_progress(progress, shown ? &s.err : nullptr, is_terminal(s.err) ? &s.err : nullptr,
+                 file_size(files.backup));
 
   buffered_writer output;
-  init_buffered_writer(output, new_file_stream(files), output_storage, output_capacity);
+  init_buffered_writer(output, build_output_stack(files.new_stages, files.new_file), output_storage,
+                       output_capacity);
   chunk_reader input;
-  init_chunk_reader(input, backup_stream(files), input_storage, input_capacity, output);
-  int status = patch_and_close(input, output, con);
-  finish_progress(progress);
-  return status;
+  init_chunk_reader(input, build_backup_stack(files.backup_stages, files.backup, progress), input_storage,
+                    input_capacity, output);
+  pass_settings settings;
+  settings.trace = !o.quiet;
+  pass_result r = patch_and_close(input, output, con, settings);
+  verdict v = judge(r);
+  flush(con.out);
+  finish_progress(progress, verdict_line(v));
+  if (v.status != 0) {
+    failure_reason why = reason_for(r);
+    print_reason(s, why.about == reason_about::backup ? backup_name : new_name, why.text);
+  }
+  return v.status;
 }
 
 }  // namespace
 
-int print_verdict(console& con, const pass_result& r) {
-  switch (r.outcome) {
-    case pass_outcome::write_error:
-      print_count(con, "Error past ", r.found_count, " of 2 \xD3ut\n!");
+pass_result patch_and_close(chunk_reader& input, buffered_writer& output, console& con,
+                            const pass_settings& settings) {
+  pass_result r = run_patching_pass(input, output, con, settings);
+  if (!close_writer(output) && r.outcome == pass_outcome::finished) {
+    r.outcome = pass_outcome::stream_error;
+    r.cause = failure_cause::close;
+    r.error = output.cause;
+  }
+  print_verdict(con, r);
+  return r;
+}
+
+int run_tool(int argc, char** argv) {
+  prepare_process();
+  static standard_streams s;
+  open_standard_input(s.in);
+  open_standard_output(s.out);
+  open_standard_error(s.err);
+  options o = parse_command_line(argc, argv, slash_help);
+  switch (o.what) {
+    case command::help:
+      print_text(s, help_text());
+      return 0;
+    case command::version:
+      print_text(s, version_text());
+      return 0;
+    case command::usage_error:
+      set_console(s, &build_output_stack(s.out_stack, s.out), is_terminal(s.out), is_null_device(s.out));
+      print_message(s.con, message::usage);
+      print_reason(s, "", o.problem + "; try 'sqlmend --help'");
       return 1;
-    case pass_outcome::stream_error:
-      print_line(con, "can't open file for Write");
-      return 1;
-    case pass_outcome::finished:
+    case command::patch:
       break;
   }
-  if (r.skipping) {
-    print_count(con, "Can't find finish ", r.found_count, " cut\n");
-    return 1;
-  }
-  if (r.found_count <= 1) {
-    print_count(con, "Can't find ", 2 - r.found_count, " cut\n");
-    return 1;
-  }
-  print(con, "LastFindString = ");
-  print(con, patch_rules[revoke_rule_index].trigger_line);
-  print(con, "\n");
-  print_count(con, "i = ", r.pass_count, "\n");
-  print_line(con, "All success");
-  return 0;
-}
-
-int patch_and_close(chunk_reader& input, buffered_writer& output, console& con) {
-  pass_result r = run_patching_pass(input, output, con);
-  if (!close_writer(output) && r.outcome == pass_outcome::finished) r.outcome = pass_outcome::stream_error;
-  return print_verdict(con, r);
-}
-
-int run_patch(int argc, char** argv) {
-  run_files files;
-  open_standard_output(files.out);
-  open_standard_error(files.err);
-  console con;
-  init_buffered_writer(con.out, output_stream(files), console_storage, console_capacity);
-  con.interactive = is_terminal(files.out);
-  con.discard = is_null_device(files.out);
-  int status = open_and_patch(files, con, argc, argv);
-  flush(con.out);
+  int status = patch(s, o);
+  flush(s.con.out);
   return status;  // the files close as they go
 }

@@ -1,5 +1,6 @@
-// The tool's driver: checks the command line, opens both files, runs the
-// patching pass once and turns its result into a verdict and exit status.
+// The tool's driver: reads the command line, opens both files, runs the
+// patching pass once and turns its result into a verdict, an exit status
+// and, for a failure, the reason on standard error.
 #pragma once
 
 #include "buffered_writer.h"
@@ -8,15 +9,13 @@
 #include "patching_pass.h"
 
 // argv holds the program name, then the arguments. Returns 0 on success, 1
-// on every failure.
-int run_patch(int argc, char** argv);
+// on every failure (and 0 for the help and the version).
+int run_tool(int argc, char** argv);
 
 // What follows the opening of the files: the pass from `input` into
-// `output`, the close of the new file, and the verdict; returns the exit
-// status. The verdict waits for the close, since only then is the new file
-// known to be complete.
-int patch_and_close(chunk_reader& input, buffered_writer& output, console& con);
-
-// Prints the verdict that belongs to the pass's result and returns the exit
-// status it means.
-int print_verdict(console& con, const pass_result& r);
+// `output`, the close of the new file, and the verdict. The verdict waits
+// for the close, since only then is the new file known to be complete; a
+// failed close is the result's cause. Returns the result the verdict was
+// printed for.
+pass_result patch_and_close(chunk_reader& input, buffered_writer& output, console& con,
+                            const pass_settings& settings = {});

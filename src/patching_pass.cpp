@@ -19,26 +19,39 @@ void print_trace(console& con, pass_counter& count, chunk shown) {
   }
 }
 
-pass_result stopped(pass_result r, const pass_counter& count, pass_outcome outcome) {
+pass_result stopped(pass_result r, const pass_counter& count, pass_outcome outcome,
+                    failure_cause cause = failure_cause::none, os_error error = 0) {
   r.outcome = outcome;
   r.pass_count = count.value;
+  r.cause = cause;
+  r.error = error;
   return r;
+}
+
+// A failed write of copies shows in the writer, a failed read in the reader.
+pass_result stream_failure(const pass_result& r, const pass_counter& count, const chunk_reader& input,
+                           const buffered_writer& output) {
+  if (output.error) return stopped(r, count, pass_outcome::stream_error, failure_cause::copy, output.cause);
+  return stopped(r, count, pass_outcome::stream_error, failure_cause::read, input.cause);
 }
 
 }  // namespace
 
 pass_result run_patching_pass(chunk_reader& input, buffered_writer& output, console& con,
-                              std::int64_t trace_after) {
+                              const pass_settings& settings) {
   pass_result r;
   pass_counter count;
-  const bool tracing = !con.discard;
+  const bool tracing = settings.trace && !con.discard;
+  const std::int64_t trace_after = settings.trace_after;
   while (!input.eof) {
     // Runs of ordinary chunks go the fast ways, which stop before any chunk
     // they do not take; the steps below handle one chunk by the rules.
-    if (!r.skipping && !tracing)
-      take_untraced_lines(input, count);
-    else if (!r.skipping && count.value > trace_after)
-      take_traced_chunks(input, con, count);
+    if (settings.fast_ways && !r.skipping) {
+      if (!tracing)
+        take_untraced_lines(input, count);
+      else if (count.value > trace_after)
+        take_traced_chunks(input, con, count);
+    }
 
     count.add_one();
     chunk c = next_buffered_chunk(input);
@@ -51,12 +64,13 @@ pass_result run_patching_pass(chunk_reader& input, buffered_writer& output, cons
         // Chunks copied before are written first; if that fails, it is their
         // copy that failed, not this rule's texts.
         write_copies(input);
-        if (output.error) return stopped(r, count, pass_outcome::stream_error);
+        if (output.error) return stream_failure(r, count, input, output);
         ++r.found_count;
-        print_count(con, "catch ", r.found_count, " of 2 \xD3ut\n");
+        print_message(con, message::caught, r.found_count);
         for (std::string_view text : rule->texts)
-          if (!text.empty() && !write_text(output, text)) return stopped(r, count, pass_outcome::write_error);
-        print_count(con, "past ", r.found_count, " of 3 \xD3ut\n");
+          if (!text.empty() && !write_text(output, text))
+            return stopped(r, count, pass_outcome::write_error, failure_cause::text_write, output.cause);
+        print_message(con, message::passed, r.found_count);
         if (rule->starts_skipping) r.skipping = true;
       }
       // A failed copy shows in the error test below, once it is written.
@@ -66,11 +80,13 @@ pass_result run_patching_pass(chunk_reader& input, buffered_writer& output, cons
     // A failed read sets the reader's error, so this test also ends the pass
     // there. What was read before it still goes to the new file.
     if (input.error || output.error) {
+      pass_result failed = stream_failure(r, count, input, output);
       write_copies(input);
-      return stopped(r, count, pass_outcome::stream_error);
+      return failed;
     }
     if (tracing && count.value > trace_after) print_trace(con, count, c.size != 0 ? c : input.last);
   }
   write_copies(input);
-  return stopped(r, count, flush(output) ? pass_outcome::finished : pass_outcome::stream_error);
+  if (!flush(output)) return stream_failure(r, count, input, output);
+  return stopped(r, count, pass_outcome::finished);
 }

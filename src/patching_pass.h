@@ -11,19 +11,38 @@
 
 enum class pass_outcome { finished, stream_error, write_error };
 
+// What failed, for the reason given with the verdict.
+enum class failure_cause {
+  none,
+  read,        // a read of the backup
+  copy,        // a write of copied chunks, or the flush at the end
+  text_write,  // a write of a replacement text
+  close,       // the close of the new file (set by the run)
+};
+
 struct pass_result {
   pass_outcome outcome = pass_outcome::finished;
   std::int64_t found_count = 0;  // chunks that equalled a trigger line
   bool skipping = false;         // stopped inside a replaced statement
   std::int64_t pass_count = 0;   // read attempts, the last one included
+  failure_cause cause = failure_cause::none;
+  os_error error = 0;  // what the system said of the failure
 };
 
 // Read attempts above this number print a trace line each.
 inline constexpr std::int64_t trace_threshold = 4940;
 
+struct pass_settings {
+  // Tests and the fuzzer lower it to reach the trace lines with small inputs.
+  std::int64_t trace_after = trace_threshold;
+  bool trace = true;  // false: no trace lines at all (--quiet)
+  // false: every chunk goes through the general loop, so that tests can
+  // compare the fast ways with it directly.
+  bool fast_ways = true;
+};
+
 // `input` copies into `output` (see init_chunk_reader). Never opens or closes
 // a stream. At the end of input it flushes `output`, so `finished` means every
-// byte has reached the new file. Tests and the fuzzer lower `trace_after` to
-// reach the trace lines with small inputs.
+// byte has reached the new file.
 pass_result run_patching_pass(chunk_reader& input, buffered_writer& output, console& con,
-                              std::int64_t trace_after = trace_threshold);
+                              const pass_settings& settings = {});

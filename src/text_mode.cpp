@@ -3,6 +3,7 @@
 #include <cstring>
 
 io_result crlf_reader::read(char* out, std::size_t n) {
+  if (pos == end && failure.code == io_code::failed) return failure;
   std::size_t produced = 0;
   while (produced < n) {
     // A "\r" as the last raw byte waits for the next one, which may be its "\n".
@@ -14,6 +15,13 @@ io_result crlf_reader::read(char* out, std::size_t n) {
       pos = 0;
       end = kept;
       io_result got = raw->read(buf + end, sizeof buf - end);
+      if (got.code == io_code::failed && end - pos == 1) {
+        // The "\r" that waited for its "\n" is the last byte there is: it
+        // goes out first, and the failure with the next read.
+        failure = got;
+        out[0] = buf[pos++];
+        return io_ok(1);
+      }
       if (got.code != io_code::ok) return got;
       if (got.bytes == 0) raw_ended = true;
       end += got.bytes;
@@ -43,6 +51,7 @@ io_result crlf_writer::write(const char* buf, std::size_t n) {
     if (buf[i] == '\n') wide[len++] = '\r';
     wide[len++] = buf[i];
   }
-  if (!write_fully(*raw, wide, len)) return {io_code::failed, 0};
-  return {io_code::ok, take};
+  io_result put = write_fully(*raw, wide, len);
+  if (put.code == io_code::failed) return put;
+  return io_ok(take);
 }

@@ -13,11 +13,13 @@ struct crlf_reader : sequential_file {
   char buf[64 * 1024];  // raw bytes not yet translated are buf[pos, end)
   std::size_t pos = 0, end = 0;
   bool raw_ended = false;
+  // A failed raw read that waits until the "\r" held before it is delivered.
+  io_result failure{io_code::ok, 0, 0};
   io_result read(char* out, std::size_t n) override;
 };
 
 struct crlf_writer : writable_file {
   writable_file* raw = nullptr;
   io_result write(const char* buf, std::size_t n) override;
-  bool close() override { return raw->close(); }
+  io_result close() override { return raw->close(); }
 };

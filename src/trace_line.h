@@ -11,6 +11,7 @@
 
 #include "chunk.h"
 #include "decimal.h"
+#include "messages.h"
 
 // The count of read attempts and its text, "i = <count>\nbuffer ". Counting
 // one by one keeps the text in step; adding many at once leaves it to be
@@ -19,11 +20,17 @@
 // a byte of `text` right before copying it as a block stalls the processor, so
 // `text` changes only once in ten counts.
 struct pass_counter {
-  static constexpr std::string_view before = "i = ";
-  static constexpr std::string_view after = "\nbuffer ";
+  // The trace line's texts (messages.h): before the count, after it and
+  // before the chunk, and after the chunk.
+  static constexpr std::string_view before = text_of(message::trace_count).head;
+  static constexpr std::string_view after_count = text_of(message::trace_count).tail;
+  static constexpr std::string_view before_chunk = text_of(message::trace_buffer).head;
+  static constexpr std::string_view after_chunk = text_of(message::trace_buffer).tail;
+  static_assert(after_chunk.size() == 1, "one byte after the chunk");
+  static constexpr std::size_t after_size = after_count.size() + before_chunk.size();
 
   std::int64_t value = 0;
-  char text[before.size() + decimal_digits_max + after.size()]{};
+  char text[before.size() + decimal_digits_max + after_size]{};
   std::size_t size = 0;      // of the text
   std::size_t units_at = 0;  // where the last digit goes
   char units = '0';
@@ -38,8 +45,10 @@ struct pass_counter {
     std::string_view digits = d.view();
     std::memcpy(text, before.data(), before.size());
     std::memcpy(text + before.size(), digits.data(), digits.size());
-    std::memcpy(text + before.size() + digits.size(), after.data(), after.size());
-    size = before.size() + digits.size() + after.size();
+    char* after = text + before.size() + digits.size();
+    std::memcpy(after, after_count.data(), after_count.size());
+    std::memcpy(after + after_count.size(), before_chunk.data(), before_chunk.size());
+    size = before.size() + digits.size() + after_size;
     units_at = before.size() + digits.size() - 1;
     units = text[units_at];
   }
@@ -83,6 +92,6 @@ inline std::size_t format_trace_line(char* dst, pass_counter& count, chunk shown
   std::memcpy(dst, count.text, sizeof count.text);
   dst[count.units_at] = count.units;
   std::memcpy(dst + count.size, shown.data, chunk_window);
-  dst[count.size + shown.text_size] = '\n';
+  dst[count.size + shown.text_size] = pass_counter::after_chunk[0];
   return count.size + shown.text_size + 1;
 }

@@ -74,7 +74,7 @@ binary_result run_sqlmend(const scratch_dir& dir, const std::vector<std::string>
                           standard_streams streams) {
   std::string binary = binary_under_test();
   std::string runner = binary_runner();
-  std::vector<std::string> argv_strings;
+  std::vector<std::string> argv_strings = streams.prefix;
   if (!runner.empty()) argv_strings.push_back(runner);
   argv_strings.push_back(binary);
   argv_strings.insert(argv_strings.end(), args.begin(), args.end());
@@ -88,14 +88,20 @@ binary_result run_sqlmend(const scratch_dir& dir, const std::vector<std::string>
   posix_spawn_file_actions_init(&actions);
   if (streams.close_input)
     posix_spawn_file_actions_addclose(&actions, 0);
+  else if (streams.input_fd >= 0)
+    posix_spawn_file_actions_adddup2(&actions, streams.input_fd, 0);
   else
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, streams.input_path ? streams.input_path : "/dev/null",
+                                     O_RDONLY, 0);
+  bool captured = !streams.output_path && !streams.close_output && streams.output_fd < 0;
   if (streams.close_output)
     posix_spawn_file_actions_addclose(&actions, 1);
+  else if (streams.output_fd >= 0)
+    posix_spawn_file_actions_adddup2(&actions, streams.output_fd, 1);
   else
-    posix_spawn_file_actions_addopen(&actions, 1,
-                                     streams.output_path ? streams.output_path : out_path.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY, 0600);
+    posix_spawn_file_actions_addopen(
+        &actions, 1, streams.output_path ? streams.output_path : out_path.c_str(),
+        O_WRONLY | O_CREAT | O_NOCTTY | (streams.append_output ? O_APPEND : O_TRUNC), 0600);
   posix_spawn_file_actions_addopen(&actions, 2, streams.error_path ? streams.error_path : err_path.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY, 0600);
   std::string cwd = std::filesystem::current_path().string();
@@ -111,7 +117,7 @@ binary_result run_sqlmend(const scratch_dir& dir, const std::vector<std::string>
   while (waitpid(pid, &wstatus, 0) < 0) {
   }
   if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
-  if (!streams.output_path && !streams.close_output) r.out = read_file(out_path);
+  if (captured) r.out = read_file(out_path);
   if (!streams.error_path) r.err = read_file(err_path);
   std::filesystem::remove(out_path);
   std::filesystem::remove(err_path);

@@ -35,8 +35,13 @@ std::string platform_lines(const std::string& text);
 struct standard_streams {
   bool close_input = false;
   bool close_output = false;
-  const char* output_path = nullptr;  // standard output goes there, not captured
-  const char* error_path = nullptr;   // standard error goes there, not captured
+  const char* input_path = nullptr;      // standard input comes from there
+  const char* output_path = nullptr;     // standard output goes there, not captured
+  bool append_output = false;            // to output_path, as ">>" does
+  const char* error_path = nullptr;      // standard error goes there, not captured
+  int input_fd = -1;                     // standard input is this descriptor
+  int output_fd = -1;                    // standard output is this descriptor, not captured
+  std::vector<std::string> prefix = {};  // a command that starts the binary (setpriv, ...)
 };
 
 // A pseudo-terminal: the tool writes to `slave_path`, the test reads `master`.

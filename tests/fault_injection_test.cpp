@@ -10,6 +10,7 @@
 #include "patch_rules.h"
 #include "patch_run.h"
 #include "reference_pass.h"
+#include "verdict.h"
 
 namespace {
 
@@ -164,7 +165,7 @@ TEST(FaultInjection, TheVerdictWaitsForTheCloseOfTheNewFile) {
     s.con.interactive = true;               // each message leaves as soon as it is complete
     std::string printed_at_close;
     file.on_close = [&] { printed_at_close = s.con_file.data; };
-    int status = patch_and_close(s.reader, s.writer, s.con);
+    int status = judge(patch_and_close(s.reader, s.writer, s.con)).status;
     EXPECT_EQ(status, c.status);
     EXPECT_TRUE(file.closed);
     EXPECT_TRUE(s.con_file.data.ends_with(c.verdict)) << s.con_file.data;

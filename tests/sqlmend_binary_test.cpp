@@ -42,16 +42,73 @@ std::vector<std::string> listing(const scratch_dir& dir) {
   return names;
 }
 
-TEST(SqlmendBinary, WrongArgumentCountPrintsUsageAndTouchesNothing) {
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{}, {"backup.sql"}, {"backup.sql", "new.sql", "extra.sql"}}) {
+// The system's reason for a failure: exact where the binary's system is this
+// one; under wine, the system's own words in one line.
+void expect_reason(const std::string& err, const std::string& name, const std::string& posix_reason) {
+  const std::string head = "sqlmend: " + name + ": ";
+  if (!testing_windows_binary()) {
+    EXPECT_EQ(err, head + posix_reason + "\n");
+    return;
+  }
+  EXPECT_TRUE(err.starts_with(head) && err.size() > head.size() + 2 && err.ends_with("\r\n") &&
+              err.find('\n') == err.size() - 1)
+      << err;
+}
+
+TEST(SqlmendBinary, CommandLines) {
+  const std::string help_start = "Usage: sqlmend [OPTION]... BACKUP NEW\n";
+  const std::string try_help = "; try 'sqlmend --help'\n";
+  struct command_case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // help_start: the help, whose first line is this
+    std::string err;
+  };
+  const bool windows = testing_windows_binary();
+  const std::vector<command_case> cases = {
+      {{"--help"}, 0, help_start, ""},
+      {{"-h"}, 0, help_start, ""},
+      {{"backup.sql", "-h", "new.sql"}, 0, help_start, ""},
+      {{"-qh"}, 0, help_start, ""},
+      {{"--version"}, 0, "sqlmend " SQLMEND_VERSION "\n", ""},
+      {{"-V"}, 0, "sqlmend " SQLMEND_VERSION "\n", ""},
+      {{"/?"},
+       windows ? 0 : 1,
+       windows ? help_start : usage,
+       windows ? "" : "sqlmend: no NEW given after BACKUP '/?'" + try_help},
+      {{}, 1, usage, "sqlmend: no BACKUP and NEW given" + try_help},
+      {{"backup.sql"}, 1, usage, "sqlmend: no NEW given after BACKUP 'backup.sql'" + try_help},
+      {{"-q", "backup.sql"}, 1, usage, "sqlmend: no NEW given after BACKUP 'backup.sql'" + try_help},
+      {{"backup.sql", "new.sql", "extra.sql"},
+       1,
+       usage,
+       "sqlmend: 3 names given; only BACKUP and NEW are taken" + try_help},
+      {{"--bogus", "backup.sql", "new.sql"}, 1, usage, "sqlmend: unknown option '--bogus'" + try_help},
+      {{"backup.sql", "new.sql", "-x"}, 1, usage, "sqlmend: unknown option '-x'" + try_help},
+      {{"-qx", "backup.sql", "new.sql"}, 1, usage, "sqlmend: unknown option '-x'" + try_help},
+      {{"--", "-h", "new.sql"}, 1, "can't open file for read\n", "-h"},  // a name there, with its reason
+  };
+  for (const command_case& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
     scratch_dir dir;
     write_file(dir / "backup.sql", M);
-    binary_result r = run_sqlmend(dir, args);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, platform_lines(usage));
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(listing(dir), std::vector<std::string>{"backup.sql"});
+    binary_result r = run_sqlmend(dir, c.args);
+    EXPECT_EQ(r.status, c.status);
+    if (c.out == help_start) {
+      EXPECT_TRUE(r.out.starts_with(platform_lines(help_start))) << r.out;
+      for (const char* part :
+           {"--quiet", "--progress", "--no-progress", "--version", "Exit status", "man sqlmend"})
+        EXPECT_NE(r.out.find(part), std::string::npos) << part;
+    } else {
+      EXPECT_EQ(r.out, platform_lines(c.out));
+    }
+    if (c.err == "-h")
+      expect_reason(r.err, "-h", "No such file or directory");
+    else
+      EXPECT_EQ(r.err, platform_lines(c.err));
+    EXPECT_EQ(listing(dir), std::vector<std::string>{"backup.sql"}) << "no file touched";
   }
 }
 
@@ -59,12 +116,13 @@ TEST(SqlmendBinary, BackupThatCannotBeReadLeavesTheNewPathAlone) {
   scratch_dir dir;
   std::filesystem::create_directory(dir / "folder");
   write_file(dir / "new.sql", "keep me\n");
-  for (const std::string& backup : {std::string("missing.sql"), std::string("folder")}) {
+  for (auto [backup, reason] :
+       {std::pair{"missing.sql", "No such file or directory"}, std::pair{"folder", "Is a directory"}}) {
     SCOPED_TRACE(backup);
     binary_result r = run_sqlmend(dir, {backup, "new.sql"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, platform_lines("can't open file for read\n"));
-    EXPECT_EQ(r.err, "");
+    expect_reason(r.err, backup, reason);
     EXPECT_EQ(read_file(dir / "new.sql"), "keep me\n");
   }
 }
@@ -75,6 +133,7 @@ TEST(SqlmendBinary, NewFileInAMissingDirectory) {
   binary_result r = run_sqlmend(dir, {"backup.sql", "no/such/dir/new.sql"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, platform_lines(opened_read + "can't open file for Write\n"));
+  expect_reason(r.err, "no/such/dir/new.sql", "No such file or directory");
 }
 
 TEST(SqlmendBinary, OpensBackupsOver4GiB) {
@@ -123,7 +182,15 @@ TEST(SqlmendBinary, VerdictsAndNewFiles) {
     int status;
     std::string out;
     std::string new_file;  // on Windows written with "\r\n" for each "\n"
+    std::string err = "";
   };
+  const std::string wanted =
+      "a patch needs two of the lines 'CREATE TYPE mchar (', 'CREATE TYPE mvarchar (' and 'REVOKE ALL ON "
+      "SCHEMA public FROM PUBLIC;', each alone on its line\n";
+  const std::string none_found = "sqlmend: backup.sql: no trigger line found; " + wanted;
+  const std::string one_found = "sqlmend: backup.sql: only one trigger line found; " + wanted;
+  const std::string unclosed =
+      "sqlmend: backup.sql: the backup ends inside a replaced statement: no line ');' closes it\n";
   struct verdict_case {
     const char* name;
     std::string backup;
@@ -134,11 +201,14 @@ TEST(SqlmendBinary, VerdictsAndNewFiles) {
   const std::string ctrl_z =
       std::string("a\x1a\n") + old_mchar + "\x1a\n" + old_mvarchar + std::string("\x1a\0tail", 6);
   const std::vector<verdict_case> cases = {
-      {"empty backup", "", {1, opened_both + "Can't find 2 cut\n", ""}, {}},
-      {"no trigger line", "SELECT 1;\n", {1, opened_both + "Can't find 2 cut\n", "SELECT 1;\n"}, {}},
+      {"empty backup", "", {1, opened_both + "Can't find 2 cut\n", "", none_found}, {}},
+      {"no trigger line",
+       "SELECT 1;\n",
+       {1, opened_both + "Can't find 2 cut\n", "SELECT 1;\n", none_found},
+       {}},
       {"only the mchar statement",
        "a\n" + old_mchar + "b\n",
-       {1, opened_both + progress(1) + "Can't find 1 cut\n", "a\n" + F + MT + "b\n"},
+       {1, opened_both + progress(1) + "Can't find 1 cut\n", "a\n" + F + MT + "b\n", one_found},
        {}},
       {"both types, no REVOKE",
        old_mchar + old_mvarchar,
@@ -151,11 +221,12 @@ TEST(SqlmendBinary, VerdictsAndNewFiles) {
        {}},
       {"unfinished statement",
        "a\n" + old_mvarchar + M + "    INPUT = mchar_in\n",
-       {1, opened_both + progress(1) + progress(2) + "Can't find finish 2 cut\n", "a\n" + VT + F + MT},
+       {1, opened_both + progress(1) + progress(2) + "Can't find finish 2 cut\n", "a\n" + VT + F + MT,
+        unclosed},
        {}},
       {"Windows line ends",
        crlf_types,
-       {1, opened_both + "Can't find 2 cut\n", crlf_types},
+       {1, opened_both + "Can't find 2 cut\n", crlf_types, none_found},
        expectation{0, opened_both + progress(1) + progress(2) + success(5), F + MT + VT}},
       {"0x1A and zero bytes are data",
        ctrl_z,
@@ -171,7 +242,7 @@ TEST(SqlmendBinary, VerdictsAndNewFiles) {
     binary_result r = run_sqlmend(dir, {"backup.sql", "new.sql"});
     EXPECT_EQ(r.status, want.status);
     EXPECT_EQ(r.out, platform_lines(want.out));
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, platform_lines(want.err));
     EXPECT_EQ(read_file(dir / "new.sql"), platform_lines(want.new_file));
     EXPECT_EQ(read_file(dir / "backup.sql"), c.backup);
   }

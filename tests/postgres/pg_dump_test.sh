@@ -112,7 +112,12 @@ check() {  # check NAME STATUS EXPECTED_STDOUT_TAIL DUMP [EXPECTED_NEW]
   "$sqlmend" "$dump" "$work/new.sql" >"$work/stdout" 2>"$work/stderr" || status=$?
   local ok=1
   [ "$status" = "$want_status" ] || { echo "$name: status $status, expected $want_status"; ok=0; }
-  [ ! -s "$work/stderr" ] || { echo "$name: wrote to standard error"; ok=0; }
+  # Standard error: nothing on success, the reason in one line on failure.
+  if [ "$want_status" = 0 ]; then
+    [ ! -s "$work/stderr" ] || { echo "$name: wrote to standard error"; ok=0; }
+  elif [ "$(wc -l <"$work/stderr")" != 1 ] || ! grep -q "^sqlmend: $dump: " "$work/stderr"; then
+    echo "$name: standard error is not one reason line:"; cat "$work/stderr"; ok=0
+  fi
   # The x keeps the trailing line feeds that command substitution would drop.
   if [ "$(tail -c ${#want_tail} "$work/stdout"; echo x)" != "${want_tail}x" ]; then
     echo "$name: standard output ends with:"; tail -3 "$work/stdout"; ok=0

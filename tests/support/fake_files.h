@@ -10,8 +10,8 @@
 #include "stream.h"
 
 // Delivers its bytes in reads of at most `max_read` bytes. A read that would
-// reach past `fail_at` fails instead (after the bytes before it were read);
-// every `interrupt_every`-th call is interrupted.
+// reach past `fail_at` fails instead (after the bytes before it were read),
+// saying `error`; every `interrupt_every`-th call is interrupted.
 struct memory_input : sequential_file {
   std::string owned;
   std::string_view data;
@@ -20,6 +20,7 @@ struct memory_input : sequential_file {
   std::size_t fail_at = static_cast<std::size_t>(-1);
   std::size_t interrupt_every = 0;
   std::size_t calls = 0;
+  os_error error = 5;  // EIO on Linux
 
   explicit memory_input(std::string d) : owned(std::move(d)), data(owned) {}
   // Reads bytes that the caller keeps alive, without copying them.
@@ -32,7 +33,7 @@ struct memory_input : sequential_file {
     ++calls;
     if (interrupt_every != 0 && calls % interrupt_every == 0) return {io_code::interrupted, 0};
     n = std::min({n, max_read, data.size() - pos});
-    if (pos >= fail_at) return {io_code::failed, 0};
+    if (pos >= fail_at) return io_failed(error);
     n = std::min(n, fail_at - pos);
     std::copy_n(data.data() + pos, n, buf);
     pos += n;
@@ -43,7 +44,7 @@ struct memory_input : sequential_file {
 // Collects what is written (or only counts it, without `keep`). Accepts at
 // most `max_write` bytes per call, fails every write once `fail_after` bytes
 // are in, and interrupts every `interrupt_every`-th call. Its close fails
-// with `fail_close`, after calling `on_close`.
+// with `fail_close`, after calling `on_close`. Failures say `error`.
 struct memory_output : writable_file {
   std::string data;
   std::size_t written = 0;
@@ -55,20 +56,21 @@ struct memory_output : writable_file {
   bool fail_close = false;
   bool closed = false;
   std::function<void()> on_close;
+  os_error error = 28;  // ENOSPC on Linux
 
   io_result write(const char* buf, std::size_t n) override {
     ++calls;
     if (interrupt_every != 0 && calls % interrupt_every == 0) return {io_code::interrupted, 0};
-    if (written >= fail_after) return {io_code::failed, 0};
+    if (written >= fail_after) return io_failed(error);
     n = std::min({n, max_write, fail_after - written});
     if (keep) data.append(buf, n);
     written += n;
     return {io_code::ok, n};
   }
 
-  bool close() override {
+  io_result close() override {
     if (on_close) on_close();
     closed = true;
-    return !fail_close;
+    return fail_close ? io_failed(error) : io_ok(0);
   }
 };

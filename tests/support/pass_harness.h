@@ -20,7 +20,17 @@ struct pass_options {
   bool discard = false;        // standard output is the null device
   std::size_t console = 4096;  // standard output buffer capacity
   std::int64_t trace_after = trace_threshold;
+  bool fast_ways = true;
+  bool trace = true;
 };
+
+inline pass_settings settings_of(const pass_options& o) {
+  pass_settings s;
+  s.trace_after = o.trace_after;
+  s.fast_ways = o.fast_ways;
+  s.trace = o.trace;
+  return s;
+}
 
 // The buffers and streams of a pass over `in` and `out`, set up as a run sets
 // them up.
@@ -43,7 +53,7 @@ struct pass_setup {
 inline pass_run run_pass(memory_input& in, memory_output& out, pass_options o = {}) {
   pass_setup s(in, out, o);
   pass_run r;
-  r.result = run_patching_pass(s.reader, s.writer, s.con, o.trace_after);
+  r.result = run_patching_pass(s.reader, s.writer, s.con, settings_of(o));
   flush(s.writer);  // as the run does on its way out, whatever the outcome
   flush(s.con.out);
   r.new_file = out.data;

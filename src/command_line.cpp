@@ -1,0 +1,116 @@
+#include "command_line.h"
+
+#include <cstring>
+
+namespace {
+
+options usage_error(std::string problem) {
+  options o;
+  o.what = command::usage_error;
+  o.problem = std::move(problem);
+  return o;
+}
+
+// A long option: true if it is one this tool knows, with `o` set.
+bool long_option(std::string_view arg, options& o) {
+  if (arg == "--quiet")
+    o.quiet = true;
+  else if (arg == "--progress")
+    o.progress = progress_choice::on;
+  else if (arg == "--no-progress")
+    o.progress = progress_choice::off;
+  else if (arg == "--help")
+    o.what = command::help;
+  else if (arg == "--version")
+    o.what = command::version;
+  else
+    return false;
+  return true;
+}
+
+// One letter of a group of short options ("-qV").
+bool short_option(char letter, options& o) {
+  switch (letter) {
+    case 'q':
+      o.quiet = true;
+      return true;
+    case 'h':
+      o.what = command::help;
+      return true;
+    case 'V':
+      o.what = command::version;
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+options parse_command_line(int argc, char** argv, bool slash_help) {
+  options o;
+  const char* names[2] = {nullptr, nullptr};
+  int name_count = 0;
+  bool options_end = false;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    bool is_option = !options_end && arg[0] == '-' && arg[1] != '\0';
+    if (!options_end && slash_help && std::strcmp(arg, "/?") == 0) {
+      o.what = command::help;
+      return o;
+    }
+    if (is_option && std::strcmp(arg, "--") == 0) {
+      options_end = true;
+      continue;
+    }
+    if (is_option && arg[1] == '-') {
+      if (!long_option(arg, o)) return usage_error("unknown option '" + std::string(arg) + "'");
+    } else if (is_option) {
+      for (const char* letter = arg + 1; *letter != '\0'; ++letter)
+        if (!short_option(*letter, o))
+          return usage_error("unknown option '-" + std::string(1, *letter) + "'");
+    } else {
+      if (name_count < 2) names[name_count] = arg;
+      ++name_count;
+      continue;
+    }
+    // Help and version end the reading, as in the tools they are copied from.
+    if (o.what != command::patch) return o;
+  }
+  if (name_count != 2) {
+    if (name_count == 0) return usage_error("no BACKUP and NEW given");
+    if (name_count == 1) return usage_error("no NEW given after BACKUP '" + std::string(names[0]) + "'");
+    return usage_error(std::to_string(name_count) + " names given; only BACKUP and NEW are taken");
+  }
+  o.backup = names[0];
+  o.new_file = names[1];
+  return o;
+}
+
+std::string_view help_text() {
+  return "Usage: sqlmend [OPTION]... BACKUP NEW\n"
+         "Patch a plain-text PostgreSQL backup whose tables use the types mchar and\n"
+         "mvarchar, so that it restores on a newer server: read BACKUP once and write\n"
+         "NEW with the two type statements replaced (the type-modifier functions\n"
+         "added) and the operator classes written before the REVOKE statement.\n"
+         "Every other byte is copied unchanged. Each step and the verdict are\n"
+         "printed on standard output.\n"
+         "\n"
+         "BACKUP may be '-' for standard input, NEW '-' for standard output; when\n"
+         "NEW is standard output, the messages go to standard error.\n"
+         "\n"
+         "  -q, --quiet        leave out the trace lines ('i = N', 'buffer ...')\n"
+         "      --progress     show the progress display on standard error\n"
+         "      --no-progress  never show it (shown by default when standard error\n"
+         "                     is a terminal that the messages do not go to)\n"
+         "  -h, --help         show this help and exit\n"
+         "  -V, --version      show the version and exit\n"
+         "  --                 what follows are names, even if they begin with '-'\n"
+         "\n"
+         "Exit status: 0 when NEW is complete and patched ('All success'), 1 on any\n"
+         "failure, with the reason on standard error.\n"
+         "\n"
+         "Manual: man sqlmend (in the Windows zip: sqlmend.txt).\n";
+}
+
+std::string_view version_text() { return "sqlmend " SQLMEND_VERSION "\n"; }

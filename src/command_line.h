@@ -1,0 +1,33 @@
+// The command line, apart from the work it asks for: options spelled as gzip
+// and zstd spell them, anywhere before "--", and the two names.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+enum class command { patch, help, version, usage_error };
+
+enum class progress_choice { automatic, on, off };
+
+struct options {
+  command what = command::patch;
+  bool quiet = false;  // no trace lines
+  progress_choice progress = progress_choice::automatic;
+  const char* backup = nullptr;    // "-": standard input
+  const char* new_file = nullptr;  // "-": standard output
+  std::string problem;             // with usage_error: what was wrong
+};
+
+// argv holds the program name, then the arguments. `slash_help`: "/?" asks
+// for the help too, as on Windows.
+options parse_command_line(int argc, char** argv, bool slash_help);
+
+// The help: usage, what the tool does, the options, the exit statuses and
+// where the manual is.
+std::string_view help_text();
+
+// "sqlmend <version>\n".
+std::string_view version_text();
+
+// "-" as a name stands for a standard stream.
+inline bool is_standard_stream(const char* name) { return name[0] == '-' && name[1] == '\0'; }

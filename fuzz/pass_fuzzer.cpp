@@ -30,6 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   o.output = 1 + data[1] % 200;
   std::size_t max_read = data[2] % 64 == 0 ? ~std::size_t{0} : data[2] % 64;
   o.discard = (data[3] & 8) != 0;
+  o.fast_ways = (data[3] & 16) == 0;  // else every chunk through the general loop
+  o.trace = (data[3] & 32) == 0;      // else no trace lines (--quiet)
   std::size_t interrupt_every = (data[3] >> 1) % 4;  // 0: never, else every 2nd to 4th call
   if (interrupt_every != 0) ++interrupt_every;
   // Console buffers below and above the room of one trace line, so that lines
@@ -39,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   o.trace_after = data[5] == 255 ? trace_threshold : data[5] % 64;
   const std::string backup(reinterpret_cast<const char*>(data + settings_size), size - settings_size);
 
-  reference_result want = reference_pass(backup, o.trace_after);
+  reference_result want = reference_pass(backup, o.trace ? o.trace_after : INT64_MAX);
   memory_input in(backup);
   in.max_read = max_read;
   in.interrupt_every = interrupt_every;

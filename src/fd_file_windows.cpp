@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -112,13 +113,35 @@ os_error open_standard_output_copy(fd_file& f) { return copy_above_standard(f, 1
 
 static HANDLE handle_of(const fd_file& f) { return reinterpret_cast<HANDLE>(::_get_osfhandle(f.fd)); }
 
-// Windows has no inode numbers in stat; a file is known by its volume and index.
+// Windows has no inode numbers in stat; a file is known by its volume and
+// its id there. The id needs no access right on the handle, so standard
+// streams opened for writing only have one too. Where the volume is not
+// told (wine's standard streams), the ids of two files on disk are compared
+// alone: a mistake there refuses a run, it never writes into a file.
+struct file_identity {
+  bool known;
+  bool on_disk;
+  ULONGLONG volume;
+  FILE_ID_128 id;
+};
+
+static file_identity identity_of(HANDLE h) {
+  file_identity who{};
+  FILE_ID_INFO info{};
+  if (h == INVALID_HANDLE_VALUE || !::GetFileInformationByHandleEx(h, FileIdInfo, &info, sizeof info))
+    return who;
+  who.known = true;
+  who.on_disk = ::GetFileType(h) == FILE_TYPE_DISK;
+  who.volume = info.VolumeSerialNumber;
+  who.id = info.FileId;
+  return who;
+}
+
 static bool same_file_handles(HANDLE a_h, HANDLE b_h) {
-  BY_HANDLE_FILE_INFORMATION a, b;
-  return a_h != INVALID_HANDLE_VALUE && b_h != INVALID_HANDLE_VALUE &&
-         ::GetFileInformationByHandle(a_h, &a) && ::GetFileInformationByHandle(b_h, &b) &&
-         a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-         a.nFileIndexLow == b.nFileIndexLow;
+  file_identity a = identity_of(a_h), b = identity_of(b_h);
+  if (!a.known || !b.known || std::memcmp(&a.id, &b.id, sizeof a.id) != 0) return false;
+  if (a.volume != 0 && b.volume != 0) return a.volume == b.volume;
+  return a.on_disk && b.on_disk;
 }
 
 bool names_same_file(const fd_file& f, const char* path) {
@@ -131,7 +154,6 @@ bool names_same_file(const fd_file& f, const char* path) {
   return same;
 }
 
-// Pipes have no file index; two ends of one pipe are not told apart here.
 bool same_file(const fd_file& a, const fd_file& b) { return same_file_handles(handle_of(a), handle_of(b)); }
 
 bool holds_data(const fd_file& f) {

@@ -124,10 +124,15 @@ int patch(standard_streams& s, const options& o) {
   bool out_is_backup = holds_data(s.out) && same_file(s.out, files.backup);
   bool err_is_backup = holds_data(s.err) && same_file(s.err, files.backup);
   if (out_is_backup || err_is_backup) {
-    if (err_is_backup) s.err_usable = false;
-    print_reason(s, backup_name,
-                 std::string(out_is_backup ? "standard output" : "standard error") +
-                     " is this backup; nothing is written into it");
+    std::string why = std::string(out_is_backup ? "standard output" : "standard error") +
+                      " is this backup; nothing is written into it";
+    if (!err_is_backup) {
+      print_reason(s, backup_name, why);
+    } else if (!out_is_backup) {
+      // The one place left to say it.
+      s.err_usable = false;
+      print(con, "sqlmend: " + backup_name + ": " + why + "\n");
+    }
     return 1;
   }
   print_message(con, message::read_opened);

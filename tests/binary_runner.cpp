@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -102,8 +104,9 @@ binary_result run_sqlmend(const scratch_dir& dir, const std::vector<std::string>
     posix_spawn_file_actions_addopen(
         &actions, 1, streams.output_path ? streams.output_path : out_path.c_str(),
         O_WRONLY | O_CREAT | O_NOCTTY | (streams.append_output ? O_APPEND : O_TRUNC), 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, streams.error_path ? streams.error_path : err_path.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY, 0600);
+  posix_spawn_file_actions_addopen(
+      &actions, 2, streams.error_path ? streams.error_path : err_path.c_str(),
+      O_WRONLY | O_CREAT | O_NOCTTY | (streams.append_error ? O_APPEND : O_TRUNC), 0600);
   std::string cwd = std::filesystem::current_path().string();
   std::filesystem::current_path(dir.path);
   pid_t pid;
@@ -111,6 +114,10 @@ binary_result run_sqlmend(const scratch_dir& dir, const std::vector<std::string>
   std::filesystem::current_path(cwd);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw std::runtime_error("cannot start " + argv_strings[0]);
+  // No test writes a file of 1 GiB: a run that writes on and on (into the
+  // backup it reads, say) is stopped there rather than filling the disk.
+  rlimit file_limit{1ul << 30, 1ul << 30};
+  prlimit(pid, RLIMIT_FSIZE, &file_limit, nullptr);
 
   binary_result r;
   int wstatus;
@@ -151,4 +158,11 @@ std::string terminal::drain(int quiet_ms) {
     if (n <= 0) return got;
     got.append(buf, static_cast<std::size_t>(n));
   }
+}
+
+void terminal::set_size(int rows, int columns) {
+  winsize ws{};
+  ws.ws_row = static_cast<unsigned short>(rows);
+  ws.ws_col = static_cast<unsigned short>(columns);
+  ioctl(master, TIOCSWINSZ, &ws);
 }

@@ -39,6 +39,7 @@ struct standard_streams {
   const char* output_path = nullptr;     // standard output goes there, not captured
   bool append_output = false;            // to output_path, as ">>" does
   const char* error_path = nullptr;      // standard error goes there, not captured
+  bool append_error = false;             // to error_path, as "2>>" does
   int input_fd = -1;                     // standard input is this descriptor
   int output_fd = -1;                    // standard output is this descriptor, not captured
   std::vector<std::string> prefix = {};  // a command that starts the binary (setpriv, ...)
@@ -53,6 +54,8 @@ struct terminal {
   ~terminal();
   // What has arrived, waiting until nothing more comes for `quiet_ms`.
   std::string drain(int quiet_ms = 300);
+  // Sets the size the terminal reports to the program on it.
+  void set_size(int rows, int columns);
 };
 
 // argv after the program name; the binary runs with `dir` as its working directory.

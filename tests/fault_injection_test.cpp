@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "os.h"
 #include "pass_harness.h"
 #include "patch_rules.h"
 #include "patch_run.h"
@@ -19,20 +20,26 @@ const std::string backup =
     "\nCREATE TYPE mvarchar (\n    INPUT = mvarchar_in\n);\nCOPY t FROM stdin;\n1\tone\n\\.\n"
     "REVOKE ALL ON SCHEMA public FROM PUBLIC;\nGRANT ALL ON SCHEMA public TO PUBLIC;\n";
 
-struct verdict {
+struct printed_verdict {
   int status;
   std::string message;
+  failure_reason reason;
 };
 
-verdict verdict_of(const pass_result& r) {
+printed_verdict verdict_of(const pass_result& r) {
   memory_output file;
   std::vector<char> storage(256);
   console con;
   init_buffered_writer(con.out, file, storage.data(), storage.size());
   int status = print_verdict(con, r);
   flush(con.out);
-  return {status, file.data};
+  return {status, file.data, reason_for(r)};
 }
+
+// The fakes fail with these codes (see fake_files.h); the reason is the
+// system's text for them.
+const std::string full_disk = describe_error(memory_output{}.error);
+const std::string io_error = describe_error(memory_input{""}.error);
 
 // Where each piece of the patched backup starts, to aim failures inside them.
 struct layout {
@@ -71,9 +78,11 @@ TEST(FaultInjection, WriteFailuresEndWithTheirMessageAndKeepWhatWasWritten) {
       file.max_write = max_write;
       file.interrupt_every = 3;
       pass_run r = run_pass(in, file, {4096, c.buffer});
-      verdict v = verdict_of(r.result);
+      printed_verdict v = verdict_of(r.result);
       EXPECT_EQ(v.status, 1);
       EXPECT_EQ(v.message, c.message);
+      EXPECT_EQ(v.reason.about, reason_about::new_file);
+      EXPECT_EQ(v.reason.text, full_disk);
       EXPECT_EQ(r.new_file, out.whole.substr(0, c.fail_after));
     }
   }
@@ -125,9 +134,11 @@ TEST(FaultInjection, ReadFailuresEndWithTheWriteMessageAndKeepWhatWasRead) {
       EXPECT_EQ(r.result.outcome, pass_outcome::stream_error);
       // Every byte that arrived is handled as a backup that ends there would be.
       EXPECT_EQ(r.new_file, reference_pass(c.input.substr(0, c.fail_at)).new_file);
-      verdict v = verdict_of(r.result);
+      printed_verdict v = verdict_of(r.result);
       EXPECT_EQ(v.status, 1);
       EXPECT_EQ(v.message, "can't open file for Write\n");
+      EXPECT_EQ(v.reason.about, reason_about::backup);
+      EXPECT_EQ(v.reason.text, io_error);
     }
   }
 }
@@ -165,8 +176,11 @@ TEST(FaultInjection, TheVerdictWaitsForTheCloseOfTheNewFile) {
     s.con.interactive = true;               // each message leaves as soon as it is complete
     std::string printed_at_close;
     file.on_close = [&] { printed_at_close = s.con_file.data; };
-    int status = judge(patch_and_close(s.reader, s.writer, s.con)).status;
-    EXPECT_EQ(status, c.status);
+    pass_result r = patch_and_close(s.reader, s.writer, s.con);
+    EXPECT_EQ(judge(r).status, c.status);
+    if (c.close_fails) {
+      EXPECT_EQ(reason_for(r).text, full_disk);
+    }
     EXPECT_TRUE(file.closed);
     EXPECT_TRUE(s.con_file.data.ends_with(c.verdict)) << s.con_file.data;
     EXPECT_EQ(s.con_file.data, printed_at_close + c.verdict);

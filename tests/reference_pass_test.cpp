@@ -50,6 +50,33 @@ TEST(ReferencePass, GeneratedBackupsMatchThePlainModel) {
   }
 }
 
+// The fast ways against the general loop alone, on the same bytes and
+// buffer sizes: the same new file, standard output and counts, with and
+// without trace lines.
+TEST(ReferencePass, TheFastWaysDoWhatTheGeneralLoopDoes) {
+  std::string backup;
+  generate_backup(1 << 20, 4, [&](std::string_view s) { backup += s; });
+  backup.insert(backup.size() / 2, std::string(3 * 44, 'x') + "\n" + std::string(44, 'y') + ");\n\0\n");
+  for (pass_options o : {pass_options{}, pass_options{64, 64}, pass_options{50, 64, true}}) {
+    for (bool trace : {true, false}) {
+      SCOPED_TRACE("input buffer " + std::to_string(o.input) + (o.discard ? " console discarded" : "") +
+                   (trace ? "" : " no trace lines"));
+      o.trace = trace;
+      o.trace_after = 100;
+      o.fast_ways = false;
+      pass_run general = run_pass(backup, o);
+      o.fast_ways = true;
+      pass_run fast = run_pass(backup, o);
+      EXPECT_EQ(fast.result.pass_count, general.result.pass_count);
+      EXPECT_EQ(fast.result.found_count, general.result.found_count);
+      EXPECT_TRUE(fast.new_file == general.new_file);
+      EXPECT_TRUE(fast.console == general.console);
+      EXPECT_TRUE(general.console ==
+                  (o.discard ? "" : reference_pass(backup, trace ? 100 : INT64_MAX).console));
+    }
+  }
+}
+
 TEST(ReferencePass, TheModelAgreesOnTheSampleOfEveryRule) {
   const std::string backup =
       "a\nCREATE TYPE mchar (\n x\n);\nCREATE TYPE mvarchar (\n y\n);\nREVOKE ALL ON SCHEMA public FROM "

@@ -8,31 +8,12 @@
 #include <vector>
 
 #include "binary_runner.h"
+#include "expected_output.h"
 #include "reference_pass.h"
 
 namespace {
 
-const std::string M = "CREATE TYPE mchar (\n";
-const std::string V = "CREATE TYPE mvarchar (\n";
-const std::string R = "REVOKE ALL ON SCHEMA public FROM PUBLIC;\n";
-const reference_texts texts = build_reference_texts();
-const std::string old_mchar = M + "    INTERNALLENGTH = 12,\n    INPUT = mchar_in\n);\n";
-const std::string old_mvarchar = V + "    INTERNALLENGTH = -1,\n    INPUT = mvarchar_in\n);\n";
-
-// Expectations are written with "\n"; platform_lines() makes them "\r\n" for
-// the Windows binary, whose streams are in text mode.
-const std::string usage = "sqlmend.exe <name backup file> <name new pathed file> \n";
-const std::string opened_read = "open file for read ... success\n";
-const std::string opened_both = opened_read + "open file for write ... success\nStart path backup file\n";
-
-std::string progress(int n) {
-  return "catch " + std::to_string(n) + " of 2 \xD3ut\npast " + std::to_string(n) + " of 3 \xD3ut\n";
-}
-
-std::string success(int attempts) {
-  return "LastFindString = REVOKE ALL ON SCHEMA public FROM PUBLIC;\n\ni = " + std::to_string(attempts) +
-         "\nAll success\n";
-}
+using namespace expected;
 
 std::vector<std::string> listing(const scratch_dir& dir) {
   std::vector<std::string> names;

@@ -47,6 +47,31 @@ TEST(TextMode, ReadingTurnsCrLfIntoLfAndKeepsEverythingElse) {
   }
 }
 
+// A "\r" waits for the next byte, which may make it a line end; when that
+// read fails, the "\r" is still delivered before the failure, as the bytes
+// before a failure always are.
+TEST(TextMode, ACarriageReturnBeforeAFailedReadIsKept) {
+  for (const std::string raw : {"a\r", "a\r\nb\r", "\r"}) {
+    for (std::size_t max_read : {std::size_t{1}, std::size_t{100}}) {
+      SCOPED_TRACE(raw + " max_read " + std::to_string(max_read));
+      memory_input in(raw);
+      in.fail_at = raw.size();
+      in.max_read = max_read;
+      crlf_reader r;
+      r.raw = &in;
+      std::string got;
+      char buf[64];
+      io_result res;
+      while ((res = r.read(buf, sizeof buf)).code == io_code::ok && res.bytes > 0) got.append(buf, res.bytes);
+      EXPECT_EQ(res.code, io_code::failed);
+      EXPECT_EQ(res.error, in.error);
+      std::string want = raw;
+      for (std::size_t at; (at = want.find("\r\n")) != std::string::npos;) want.erase(at, 1);
+      EXPECT_EQ(got, want);
+    }
+  }
+}
+
 TEST(TextMode, WritingTurnsLfIntoCrLfAndRetriesShortWrites) {
   std::string text;
   for (int i = 0; i < 5000; ++i) text += i % 7 == 0 ? "\n" : i % 11 == 0 ? "\x1a" : "x";

@@ -1,0 +1,304 @@
+// The built binary and its standard streams: "-" for the backup and the new
+// file, messages kept out of the data, the reason for each failure, the
+// new file's permissions, and what a closed or non-blocking pipe does.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "binary_runner.h"
+#include "expected_output.h"
+
+namespace {
+
+using namespace expected;
+
+// Trace lines and a console buffer's worth of messages, so that standard
+// output is written several times during the pass.
+const patched_backup large = with_rows(20000);
+const patched_backup small = with_rows(3);
+
+bool windows() { return testing_windows_binary(); }
+
+// Wherever the new file is standard output's data, the messages go to
+// standard error, byte for byte as they would have gone to standard output.
+TEST(SqlmendBinaryStreams, NewFileOnStandardOutputSendsTheMessagesToStandardError) {
+  struct case_ {
+    const char* name;
+    std::string new_arg;
+    bool posix_only;
+  };
+  for (const case_& c :
+       {case_{"-", "-", false}, case_{"/dev/stdout", "/dev/stdout", true},
+        case_{"/dev/fd/1", "/dev/fd/1", true}, case_{"the same file by name", "out.sql", false}}) {
+    if (c.posix_only && windows()) continue;
+    SCOPED_TRACE(c.name);
+    scratch_dir dir;
+    write_file(dir / "backup.sql", large.backup);
+    const std::string out = dir / "out.sql";
+    binary_result r = run_sqlmend(dir, {"backup.sql", c.new_arg}, {.output_path = out.c_str()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(read_file(out) == platform_lines(large.new_file)) << "the new file holds only data";
+    EXPECT_TRUE(r.err == platform_lines(large.out)) << "the messages, on standard error";
+  }
+}
+
+TEST(SqlmendBinaryStreams, StandardStreamsThatAreNoDataChangeNothing) {
+  // The null device as standard output and new file: the messages go there
+  // too, as before; nothing on standard error.
+  scratch_dir dir;
+  write_file(dir / "backup.sql", small.backup);
+  binary_result r =
+      run_sqlmend(dir, {"backup.sql", windows() ? "NUL" : "/dev/null"}, {.output_path = "/dev/null"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  // A terminal as both: the new file and the messages share it, as before.
+  if (windows()) return;
+  terminal t;
+  r = run_sqlmend(dir, {"backup.sql", t.slave_path},
+                  {.output_path = t.slave_path.c_str(), .error_path = t.slave_path.c_str()});
+  std::string screen = t.drain();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(screen.find(small.new_file), std::string::npos);
+  EXPECT_TRUE(screen.ends_with("All success\n")) << screen;
+}
+
+TEST(SqlmendBinaryStreams, PipesInAndOut) {
+  // pg_dump db | sqlmend - - | psql db2: both standard streams are data, and
+  // the messages go to standard error. Standard input here is a file or a pipe.
+  for (bool through_pipe : {false, true}) {
+    SCOPED_TRACE(through_pipe ? "standard input a pipe" : "standard input a file");
+    scratch_dir dir;
+    write_file(dir / "backup.sql", large.backup);
+    int in_pipe[2] = {-1, -1};
+    std::thread feeder;
+    standard_streams streams;
+    const std::string in_path = dir / "backup.sql";
+    streams.input_path = in_path.c_str();
+    if (through_pipe) {
+      ASSERT_EQ(pipe2(in_pipe, O_CLOEXEC), 0);
+      streams.input_fd = in_pipe[0];
+      feeder = std::thread([&] {
+        const std::string& b = large.backup;
+        for (std::size_t at = 0; at < b.size();) {
+          ssize_t n = write(in_pipe[1], b.data() + at, std::min<std::size_t>(b.size() - at, 4096));
+          if (n <= 0) break;
+          at += static_cast<std::size_t>(n);
+        }
+        close(in_pipe[1]);
+      });
+    }
+    const std::string out = dir / "out.sql";
+    streams.output_path = out.c_str();
+    binary_result r = run_sqlmend(dir, {"-", "-"}, streams);
+    if (through_pipe) {
+      feeder.join();
+      close(in_pipe[0]);
+    }
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(read_file(out) == platform_lines(large.new_file));
+    EXPECT_TRUE(r.err == platform_lines(large.out));
+  }
+}
+
+TEST(SqlmendBinaryStreams, StandardInputOnATerminalIsNoBackup) {
+  if (windows()) GTEST_SKIP() << "a pseudo-terminal is no Windows console";
+  terminal t;
+  scratch_dir dir;
+  binary_result r = run_sqlmend(dir, {"-", "new.sql"}, {.input_path = t.slave_path.c_str()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "can't open file for read\n");
+  EXPECT_EQ(r.err, "sqlmend: standard input: a terminal; the backup comes from a file or a pipe\n");
+  EXPECT_FALSE(file_exists(dir / "new.sql"));
+}
+
+// `sqlmend b.sql n.sql >> b.sql` would append the messages to the backup
+// and read them back: refused before anything is written.
+TEST(SqlmendBinaryStreams, AStandardStreamThatIsTheBackupIsRefused) {
+  for (bool through_error : {false, true}) {
+    SCOPED_TRACE(through_error ? "standard error" : "standard output");
+    scratch_dir dir;
+    write_file(dir / "backup.sql", large.backup);
+    const std::string backup = dir / "backup.sql";
+    standard_streams streams;
+    if (through_error)
+      streams.error_path = backup.c_str(), streams.append_error = true;
+    else
+      streams.output_path = backup.c_str(), streams.append_output = true;
+    binary_result r = run_sqlmend(dir, {"backup.sql", "new.sql"}, streams);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(read_file(backup) == large.backup) << "the backup is as it was";
+    EXPECT_FALSE(file_exists(dir / "new.sql"));
+    if (through_error) {
+      EXPECT_EQ(r.out, platform_lines("sqlmend: backup.sql: standard error is this backup; nothing is "
+                                      "written into it\n"));
+    } else {
+      EXPECT_EQ(r.err, platform_lines("sqlmend: backup.sql: standard output is this backup; nothing is "
+                                      "written into it\n"));
+    }
+  }
+}
+
+// Runs the binary as an unprivileged user where the tests run as root, for
+// whom permissions deny nothing.
+std::vector<std::string> unprivileged() {
+  if (geteuid() != 0) return {};
+  return {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+}
+
+TEST(SqlmendBinaryStreams, EveryFailureSaysWhy) {
+  if (windows()) GTEST_SKIP() << "POSIX devices and permissions";
+  struct reason_case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string out_tail;  // how standard output ends
+    std::string err;
+    bool as_nobody = false;
+  };
+  const std::string cannot_write = "can't open file for Write\n";
+  const std::vector<reason_case> cases = {
+      {"permission to read",
+       {"secret.sql", "new.sql"},
+       "can't open file for read\n",
+       "sqlmend: secret.sql: Permission denied\n",
+       true},
+      {"permission to write",
+       {"backup.sql", "locked/new.sql"},
+       cannot_write,
+       "sqlmend: locked/new.sql: Permission denied\n",
+       true},
+      {"a full device",
+       {"backup.sql", "/dev/full"},
+       cannot_write,
+       "sqlmend: /dev/full: No space left on device\n"},
+      // Reading a process's memory at offset 0 fails with EIO.
+      {"an I/O error",
+       {"/proc/self/mem", "new.sql"},
+       cannot_write,
+       "sqlmend: /proc/self/mem: Input/output error\n"},
+  };
+  for (const reason_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scratch_dir dir;
+    chmod(dir.path.c_str(), 0777);
+    write_file(dir / "backup.sql", large.backup);
+    chmod((dir / "backup.sql").c_str(), 0644);
+    write_file(dir / "secret.sql", large.backup);
+    chmod((dir / "secret.sql").c_str(), 0);
+    std::filesystem::create_directory(dir / "locked");
+    chmod((dir / "locked").c_str(), 0555);
+    binary_result r =
+        run_sqlmend(dir, c.args, {.prefix = c.as_nobody ? unprivileged() : std::vector<std::string>{}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.ends_with(c.out_tail)) << r.out.substr(r.out.size() > 200 ? r.out.size() - 200 : 0);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+TEST(SqlmendBinaryStreams, TheNewFileIsNoMoreReadableThanTheBackup) {
+  if (windows()) GTEST_SKIP() << "POSIX permission bits";
+  struct mode_case {
+    mode_t backup, umask, existing_new, want;  // existing_new 0: no new file before
+  };
+  for (mode_case c : {mode_case{0600, 022, 0, 0600}, mode_case{0640, 022, 0, 0640},
+                      mode_case{0644, 077, 0, 0600}, mode_case{0600, 022, 0644, 0644}}) {
+    SCOPED_TRACE(std::to_string(c.backup) + " " + std::to_string(c.umask) + " " +
+                 std::to_string(c.existing_new));
+    scratch_dir dir;
+    write_file(dir / "backup.sql", small.backup);
+    chmod((dir / "backup.sql").c_str(), c.backup);
+    if (c.existing_new != 0) {
+      write_file(dir / "new.sql", "old\n");
+      chmod((dir / "new.sql").c_str(), c.existing_new);
+    }
+    mode_t was = umask(c.umask);
+    binary_result r = run_sqlmend(dir, {"backup.sql", "new.sql"});
+    umask(was);
+    EXPECT_EQ(r.status, 0);
+    struct stat st;
+    ASSERT_EQ(stat((dir / "new.sql").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.want);
+  }
+}
+
+// `sqlmend b.sql n.sql | head -3`: a reader of the messages that goes away
+// changes nothing for the new file; a new file that is such a pipe fails.
+TEST(SqlmendBinaryStreams, AClosedPipe) {
+  if (windows()) GTEST_SKIP() << "POSIX signals";
+  for (bool new_on_pipe : {false, true}) {
+    SCOPED_TRACE(new_on_pipe ? "the new file" : "the messages");
+    scratch_dir dir;
+    write_file(dir / "backup.sql", large.backup);
+    int p[2];
+    ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+    close(p[0]);
+    binary_result r = run_sqlmend(dir, {"backup.sql", new_on_pipe ? "-" : "new.sql"}, {.output_fd = p[1]});
+    close(p[1]);
+    if (new_on_pipe) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_TRUE(r.err.ends_with("can't open file for Write\nsqlmend: standard output: Broken pipe\n"))
+          << r.err;
+    } else {
+      EXPECT_EQ(r.status, 0);
+      EXPECT_TRUE(read_file(dir / "new.sql") == large.new_file);
+      EXPECT_EQ(r.err, "");
+    }
+  }
+}
+
+// A pipe in non-blocking mode (set by the program at its other end) says
+// "try again" when full: the tool waits, and nothing is lost.
+TEST(SqlmendBinaryStreams, ANonBlockingPipeLosesNothing) {
+  if (windows()) GTEST_SKIP() << "POSIX non-blocking descriptors";
+  for (bool new_on_pipe : {false, true}) {
+    SCOPED_TRACE(new_on_pipe ? "the new file" : "the messages");
+    scratch_dir dir;
+    write_file(dir / "backup.sql", large.backup);
+    int p[2];
+    ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+    fcntl(p[1], F_SETFL, fcntl(p[1], F_GETFL) | O_NONBLOCK);
+    std::string got;
+    std::thread reader([&] {
+      char buf[4096];
+      ssize_t n;
+      // Slowly, so that the pipe fills up.
+      while ((n = read(p[0], buf, sizeof buf)) > 0) {
+        got.append(buf, static_cast<std::size_t>(n));
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    });
+    binary_result r = run_sqlmend(dir, {"backup.sql", new_on_pipe ? "-" : "new.sql"}, {.output_fd = p[1]});
+    close(p[1]);
+    reader.join();
+    close(p[0]);
+    EXPECT_EQ(r.status, 0);
+    if (new_on_pipe) {
+      EXPECT_TRUE(got == large.new_file);
+      EXPECT_TRUE(r.err == large.out);
+    } else {
+      EXPECT_TRUE(got == large.out);
+      EXPECT_TRUE(read_file(dir / "new.sql") == large.new_file);
+    }
+  }
+}
+
+TEST(SqlmendBinaryStreams, QuietLeavesOutTheTraceLinesOnly) {
+  scratch_dir dir;
+  write_file(dir / "backup.sql", large.backup);
+  for (const char* quiet : {"-q", "--quiet"}) {
+    binary_result r = run_sqlmend(dir, {quiet, "backup.sql", "new.sql"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(read_file(dir / "new.sql") == platform_lines(large.new_file));
+    reference_result untraced = reference_pass(large.backup, INT64_MAX);
+    EXPECT_TRUE(r.out == platform_lines(opened_both + untraced.console + success(untraced.pass_count)))
+        << r.out;
+  }
+}
+
+}  // namespace

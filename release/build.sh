@@ -42,6 +42,8 @@ tarball() {  # arch cmake-options...
 }
 
 tarball x86_64 -DSQLMEND_STATIC=ON
+# The same static binary in an .rpm, with the licence and changelog where RPM keeps them.
+configure "$work/x86_64" -DSQLMEND_STATIC=ON -DSQLMEND_PACKAGE_LAYOUT=rpm
 (cd "$work/x86_64" && cpack -G RPM -B "$work/rpm-out" >/dev/null)
 cp "$work"/rpm-out/*.rpm "$out/"
 tarball aarch64 -DCMAKE_TOOLCHAIN_FILE="$src/cmake/aarch64-linux-gnu.cmake"

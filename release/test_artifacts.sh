@@ -37,7 +37,7 @@ rpm2cpio "$out/sqlmend-$version-1.x86_64.rpm" | (cd "$rpm_root" && cpio -idm --q
 cp "$src/examples/backup.sql" "$rpm_root/"
 chroot "$rpm_root" /usr/bin/sqlmend /backup.sql /new.sql >"$work/rpm.out"
 cmp "$rpm_root/new.sql" "$src/examples/backup.patched.sql"
-[ -f "$rpm_root/usr/share/man/man1/sqlmend.1.gz" ] && [ -f "$rpm_root/usr/share/doc/sqlmend/copyright" ]
+[ -f "$rpm_root/usr/share/man/man1/sqlmend.1.gz" ] && [ -f "$rpm_root/usr/share/licenses/sqlmend/LICENSE" ]
 echo "rpm: $(tail -n 1 "$work/rpm.out") from its own root"
 
 qemu-aarch64 "$work/sqlmend-$version-linux-aarch64/bin/sqlmend" "$src/examples/backup.sql" "$work/arm.sql" \

@@ -50,7 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   out.interrupt_every = interrupt_every;
   pass_run got = run_pass(in, out, o);
 
-  check(got.result.outcome == pass_outcome::finished, "outcome");
+  check(got.result.outcome ==
+            (want.patched_at_line != 0 ? pass_outcome::already_patched : pass_outcome::finished),
+        "outcome");
+  check(got.result.mark_line == want.patched_at_line, "line of a patched mark");
   check(got.result.found_count == want.found_count, "found_count");
   check(got.result.skipping == want.skipping, "skipping");
   check(got.result.pass_count == want.pass_count, "pass_count");

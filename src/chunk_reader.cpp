@@ -45,6 +45,7 @@ chunk refill_and_read_chunk(chunk_reader& r) {
       return take_rest(r);
     }
     r.end += got.bytes;
+    r.read_total += got.bytes;
     chunk c = next_buffered_chunk(r);
     if (c.size != 0) return c;
     // A short read that still holds no whole chunk: keep reading.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 
 #include "buffered_writer.h"
@@ -22,6 +23,7 @@ struct chunk_reader {
   bool eof = false;                // a read has met the end of input
   bool error = false;              // a read has failed
   os_error cause = 0;              // why it failed
+  std::uint64_t read_total = 0;    // bytes read from the file so far
   // Chunks marked for copying and not yet written: consecutive chunks lie
   // side by side in the buffer and are written as one piece.
   buffered_writer* copy_to = nullptr;
@@ -49,6 +51,9 @@ void init_chunk_reader(chunk_reader& r, sequential_file& file, char* storage, st
 // The bytes buffered and not yet handed out. chunk_window bytes past any of
 // them are readable, so chunk_at() can look for chunks in them.
 inline std::span<const char> buffered(const chunk_reader& r) { return {r.buf + r.pos, r.end - r.pos}; }
+
+// How many bytes of the input were handed out: where the next chunk starts.
+inline std::uint64_t handed_out(const chunk_reader& r) { return r.read_total - (r.end - r.pos); }
 
 // The caller took the next n buffered bytes as whole chunks, `last` the last of them.
 inline void advance(chunk_reader& r, std::size_t n, chunk last) {

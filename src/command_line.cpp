@@ -19,6 +19,10 @@ bool long_option(std::string_view arg, options& o) {
     o.progress = progress_choice::on;
   else if (arg == "--no-progress")
     o.progress = progress_choice::off;
+  else if (arg == "--check")
+    o.what = command::check;
+  else if (arg == "--json")
+    o.json = true;
   else if (arg == "--help")
     o.what = command::help;
   else if (arg == "--version")
@@ -75,8 +79,14 @@ options parse_command_line(int argc, char** argv, bool slash_help) {
       continue;
     }
     // Help and version end the reading, as in the tools they are copied from.
-    if (o.what != command::patch) return o;
+    if (o.what == command::help || o.what == command::version) return o;
   }
+  if (o.what == command::check) {
+    if (name_count != 1) return usage_error("--check takes one name, BACKUP");
+    o.backup = names[0];
+    return o;
+  }
+  if (o.json) return usage_error("--json goes with --check");
   if (name_count != 2) {
     if (name_count == 0) return usage_error("no BACKUP and NEW given");
     if (name_count == 1) return usage_error("no NEW given after BACKUP '" + std::string(names[0]) + "'");
@@ -89,6 +99,7 @@ options parse_command_line(int argc, char** argv, bool slash_help) {
 
 std::string_view help_text() {
   return "Usage: sqlmend [OPTION]... BACKUP NEW\n"
+         "       sqlmend --check [--json] BACKUP\n"
          "Patch a plain-text PostgreSQL backup whose tables use the types mchar and\n"
          "mvarchar, so that it restores on a newer server: read BACKUP once and write\n"
          "NEW with the two type statements replaced (the type-modifier functions\n"
@@ -99,6 +110,12 @@ std::string_view help_text() {
          "BACKUP may be '-' for standard input, NEW '-' for standard output; when\n"
          "NEW is standard output, the messages go to standard error.\n"
          "\n"
+         "      --check        read BACKUP and report, writing no file: each trigger\n"
+         "                     line with where its statement closes, a backup that\n"
+         "                     is patched already, lines that look like trigger\n"
+         "                     lines but are not, and the verdict a patch would give\n"
+         "                     (and its exit status, which --check returns too)\n"
+         "      --json         with --check: the report as one JSON object\n"
          "  -q, --quiet        leave out the trace lines ('i = N', 'buffer ...')\n"
          "      --progress     show the progress display on standard error\n"
          "      --no-progress  never show it (shown by default when standard error\n"

@@ -5,16 +5,17 @@
 #include <string>
 #include <string_view>
 
-enum class command { patch, help, version, usage_error };
+enum class command { patch, check, help, version, usage_error };
 
 enum class progress_choice { automatic, on, off };
 
 struct options {
   command what = command::patch;
   bool quiet = false;  // no trace lines
+  bool json = false;   // with check: the report as JSON
   progress_choice progress = progress_choice::automatic;
   const char* backup = nullptr;    // "-": standard input
-  const char* new_file = nullptr;  // "-": standard output
+  const char* new_file = nullptr;  // "-": standard output; none with check
   std::string problem;             // with usage_error: what was wrong
 };
 

@@ -14,16 +14,18 @@ enum class message {
   cannot_write,
   write_opened,
   pass_started,
-  caught,        // a trigger line was met; its texts are being written
-  passed,        // they are written
-  error_past,    // writing them failed
-  unfinished,    // the backup ended inside a replaced statement
-  not_found,     // fewer than two trigger lines
-  last_find,     // the success lines: the REVOKE line,
-  read_count,    // the number of read attempts,
-  all_success,   // and the verdict
-  trace_count,   // the trace line of a read attempt: its number,
-  trace_buffer,  // then the chunk
+  caught,           // a trigger line was met; its texts are being written
+  passed,           // they are written
+  error_past,       // writing them failed
+  unfinished,       // the backup ended inside a replaced statement
+  not_found,        // fewer than two trigger lines
+  last_find,        // the success lines: the REVOKE line,
+  read_count,       // the number of read attempts,
+  all_success,      // and the verdict
+  trace_count,      // the trace line of a read attempt: its number,
+  trace_buffer,     // then the chunk
+  already_patched,  // the backup holds what a patch writes
+  check_hint,       // where a patch found too few trigger lines: how to see why
 };
 
 // What a message takes between its head and its tail.
@@ -57,6 +59,9 @@ inline constexpr message_text message_table[] = {
     {message::all_success, "All success\n", message_argument::none, ""},
     {message::trace_count, "i = ", message_argument::count, "\n"},
     {message::trace_buffer, "buffer ", message_argument::text, "\n"},
+    {message::already_patched, "backup file is already patched\n", message_argument::none, ""},
+    // Ends the reason given on standard error, with the backup's name.
+    {message::check_hint, "run 'sqlmend --check ", message_argument::text, "' to see why"},
 };
 
 constexpr bool message_table_in_order() {

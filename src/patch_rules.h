@@ -99,3 +99,18 @@ inline constexpr patch_rule patch_rules[] = {
 };
 
 inline constexpr std::string_view block_end_line = ");\n";
+
+// The line of `text` that starts at `at`, with its line feed.
+constexpr std::string_view line_at(std::string_view text, std::size_t at) {
+  return text.substr(at, text.find('\n', at) + 1 - at);
+}
+
+// Lines that only a patch writes: the first line of the functions' text and
+// of each operator class. A backup that holds one outside a replaced
+// statement has been patched already, and a second patch would create them
+// twice.
+inline constexpr std::string_view patched_marks[] = {
+    line_at(typmod_functions_text, 0),
+    line_at(case_opclasses_text, 0),
+    line_at(case_opclasses_text, case_opclasses_text.find("\n\n") + 2),
+};

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "backup_check.h"
 #include "command_line.h"
 #include "fd_file.h"
 #include "os.h"
@@ -71,7 +72,8 @@ void print_text(standard_streams& s, std::string_view text) {
 // unless it carries the new file's data (a regular file or a pipe; the null
 // device or a terminal as both is no conflict).
 void direct_messages(standard_streams& s, const options& o) {
-  bool new_is_output = is_standard_stream(o.new_file) || names_same_file(s.out, o.new_file);
+  bool new_is_output =
+      o.new_file != nullptr && (is_standard_stream(o.new_file) || names_same_file(s.out, o.new_file));
   if (new_is_output && holds_data(s.out)) {
     // Standard error on that same file would mix them again.
     s.err_usable = !(holds_data(s.err) && same_file(s.err, s.out));
@@ -96,33 +98,30 @@ bool show_progress(const standard_streams& s, const options& o) {
   return is_terminal(s.err) && !s.messages_on_err && !same_terminal(s.out, s.err);
 }
 
-int patch(standard_streams& s, const options& o) {
-  static run_files files;
-  const std::string backup_name = shown_name(o.backup, "standard input");
-  const std::string new_name = shown_name(o.new_file, "standard output");
-  direct_messages(s, o);
+// Opens the backup; false, with the message and the reason, where it
+// cannot be read or a standard stream is the backup itself.
+bool open_backup(standard_streams& s, const options& o, const std::string& backup_name, fd_file& backup) {
   console& con = s.con;
-
   os_error opened = 0;
   if (is_standard_stream(o.backup)) {
     if (is_terminal(s.in)) {
       print_message(con, message::cannot_read);
       print_reason(s, backup_name, "a terminal; the backup comes from a file or a pipe");
-      return 1;
+      return false;
     }
-    opened = open_standard_input_copy(files.backup);
+    opened = open_standard_input_copy(backup);
   } else {
-    opened = open_for_read(files.backup, o.backup);
+    opened = open_for_read(backup, o.backup);
   }
   if (opened != 0) {
     print_message(con, message::cannot_read);
     print_reason(s, backup_name, describe_error(opened));
-    return 1;
+    return false;
   }
   // Writing into the backup would change it, and reading on would read
   // what was written: refused before anything is written.
-  bool out_is_backup = holds_data(s.out) && same_file(s.out, files.backup);
-  bool err_is_backup = holds_data(s.err) && same_file(s.err, files.backup);
+  bool out_is_backup = holds_data(s.out) && same_file(s.out, backup);
+  bool err_is_backup = holds_data(s.err) && same_file(s.err, backup);
   if (out_is_backup || err_is_backup) {
     std::string why = std::string(out_is_backup ? "standard output" : "standard error") +
                       " is this backup; nothing is written into it";
@@ -133,8 +132,24 @@ int patch(standard_streams& s, const options& o) {
       s.err_usable = false;
       print(con, "sqlmend: " + backup_name + ": " + why + "\n");
     }
-    return 1;
+    return false;
   }
+  return true;
+}
+
+void start_display(progress_display& progress, standard_streams& s, const options& o, const fd_file& backup) {
+  bool shown = show_progress(s, o);
+  start_progress(progress, shown ? &s.err : nullptr, is_terminal(s.err) ? &s.err : nullptr,
+                 file_size(backup));
+}
+
+int patch(standard_streams& s, const options& o) {
+  static run_files files;
+  const std::string backup_name = shown_name(o.backup, "standard input");
+  const std::string new_name = shown_name(o.new_file, "standard output");
+  direct_messages(s, o);
+  console& con = s.con;
+  if (!open_backup(s, o, backup_name, files.backup)) return 1;
   print_message(con, message::read_opened);
 
   // Opening the new file empties it; over the backup that would lose it.
@@ -143,8 +158,8 @@ int patch(standard_streams& s, const options& o) {
     print_reason(s, new_name, "is the backup " + backup_name + " (the same file under another name)");
     return 1;
   }
-  opened = is_standard_stream(o.new_file) ? open_standard_output_copy(files.new_file)
-                                          : open_for_write(files.new_file, o.new_file, files.backup);
+  os_error opened = is_standard_stream(o.new_file) ? open_standard_output_copy(files.new_file)
+                                                   : open_for_write(files.new_file, o.new_file, files.backup);
   if (opened != 0) {
     print_message(con, message::cannot_write);
     print_reason(s, new_name, describe_error(opened));
@@ -154,10 +169,7 @@ int patch(standard_streams& s, const options& o) {
   print_message(con, message::pass_started);
 
   progress_display progress;
-  bool shown = show_progress(s, o);
-  start_progress(progress, shown ? &s.err : nullptr, is_terminal(s.err) ? &s.err : nullptr,
-                 file_size(files.backup));
-
+  start_display(progress, s, o, files.backup);
   buffered_writer output;
   init_buffered_writer(output, build_output_stack(files.new_stages, files.new_file), output_storage,
                        output_capacity);
@@ -171,9 +183,40 @@ int patch(standard_streams& s, const options& o) {
   flush(con.out);
   finish_progress(progress, verdict_line(v));
   if (v.status != 0) {
-    failure_reason why = reason_for(r);
+    failure_reason why = reason_for(r, o.backup);
     print_reason(s, why.about == reason_about::backup ? backup_name : new_name, why.text);
   }
+  return v.status;
+}
+
+// Reads the backup once as a patch would, writing nothing, and reports
+// what the pass and the near-miss scanner met.
+int check(standard_streams& s, const options& o) {
+  static run_files files;
+  static check_report report;
+  const std::string backup_name = shown_name(o.backup, "standard input");
+  direct_messages(s, o);
+  if (!open_backup(s, o, backup_name, files.backup)) return 1;
+  progress_display progress;
+  start_display(progress, s, o, files.backup);
+  // The pass runs as in a patch, into no file and printing nothing.
+  buffered_writer output;
+  init_buffered_writer(output, s.nowhere, output_storage, output_capacity);
+  chunk_reader input;
+  init_chunk_reader(input, build_backup_stack(files.backup_stages, files.backup, progress, &report),
+                    input_storage, input_capacity, output);
+  console silent;
+  init_buffered_writer(silent.out, s.nowhere, console_storage, 0);
+  silent.discard = true;
+  pass_settings settings;
+  settings.trace = false;
+  settings.observer = &report;
+  pass_result r = run_patching_pass(input, output, silent, settings);
+  verdict v = judge(r);
+  print(s.con, o.json ? check_report_json(report, v, o.backup) : check_report_text(report, v));
+  flush(s.con.out);
+  finish_progress(progress, verdict_line(v));
+  if (r.cause == failure_cause::read) print_reason(s, backup_name, reason_for(r, o.backup).text);
   return v.status;
 }
 
@@ -210,6 +253,11 @@ int run_tool(int argc, char** argv) {
       print_message(s.con, message::usage);
       print_reason(s, "", o.problem + "; try 'sqlmend --help'");
       return 1;
+    case command::check: {
+      int status = check(s, o);
+      flush(s.con.out);
+      return status;
+    }
     case command::patch:
       break;
   }

@@ -41,16 +41,18 @@ pass_result run_patching_pass(chunk_reader& input, buffered_writer& output, cons
                               const pass_settings& settings) {
   pass_result r;
   pass_counter count;
+  std::int64_t lines = 0;  // ended so far
   const bool tracing = settings.trace && !con.discard;
   const std::int64_t trace_after = settings.trace_after;
+  pass_observer* const observer = settings.observer;
   while (!input.eof) {
     // Runs of ordinary chunks go the fast ways, which stop before any chunk
     // they do not take; the steps below handle one chunk by the rules.
     if (settings.fast_ways && !r.skipping) {
       if (!tracing)
-        take_untraced_lines(input, count);
+        take_untraced_lines(input, count, lines);
       else if (count.value > trace_after)
-        take_traced_chunks(input, con, count);
+        take_traced_chunks(input, con, count, lines);
     }
 
     count.add_one();
@@ -60,11 +62,13 @@ pass_result run_patching_pass(chunk_reader& input, buffered_writer& output, cons
       c = refill_and_read_chunk(input);
     }
     if (c.size != 0) {
+      auto here = [&] { return backup_position{lines + 1, handed_out(input) - c.size}; };
       if (const patch_rule* rule = matching_rule(c)) {
         // Chunks copied before are written first; if that fails, it is their
         // copy that failed, not this rule's texts.
         write_copies(input);
         if (output.error) return stream_failure(r, count, input, output);
+        if (observer != nullptr) observer->trigger(static_cast<std::size_t>(rule - patch_rules), here());
         ++r.found_count;
         print_message(con, message::caught, r.found_count);
         for (std::string_view text : rule->texts)
@@ -72,10 +76,22 @@ pass_result run_patching_pass(chunk_reader& input, buffered_writer& output, cons
             return stopped(r, count, pass_outcome::write_error, failure_cause::text_write, output.cause);
         print_message(con, message::passed, r.found_count);
         if (rule->starts_skipping) r.skipping = true;
+      } else if (int mark = r.skipping ? -1 : matching_mark(c); mark >= 0) {
+        // Patching again would create what is there twice: the run ends here.
+        write_copies(input);
+        if (output.error) return stream_failure(r, count, input, output);
+        if (observer != nullptr) observer->already_patched(static_cast<std::size_t>(mark), here());
+        r.mark = mark;
+        r.mark_line = lines + 1;
+        return stopped(r, count, pass_outcome::already_patched);
       }
       // A failed copy shows in the error test below, once it is written.
       if (!r.skipping) copy_chunk(input, c.data, c.size);
-      if (is_block_end(c)) r.skipping = false;
+      if (is_block_end(c)) {
+        if (r.skipping && observer != nullptr) observer->statement_closed(here());
+        r.skipping = false;
+      }
+      lines += c.data[c.size - 1] == '\n';
     }
     // A failed read sets the reader's error, so this test also ends the pass
     // there. What was read before it still goes to the new file.

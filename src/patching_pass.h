@@ -9,7 +9,12 @@
 #include "chunk_reader.h"
 #include "console.h"
 
-enum class pass_outcome { finished, stream_error, write_error };
+enum class pass_outcome {
+  finished,
+  stream_error,
+  write_error,
+  already_patched,  // met a line that only a patch writes (patched_marks)
+};
 
 // What failed, for the reason given with the verdict.
 enum class failure_cause {
@@ -27,6 +32,27 @@ struct pass_result {
   std::int64_t pass_count = 0;   // read attempts, the last one included
   failure_cause cause = failure_cause::none;
   os_error error = 0;  // what the system said of the failure
+  // With already_patched: which of patched_marks, and on which line.
+  int mark = -1;
+  std::int64_t mark_line = 0;
+};
+
+// Where a chunk stands in the backup: its line (from 1) and the offset of
+// its first byte.
+struct backup_position {
+  std::int64_t line;
+  std::uint64_t offset;
+};
+
+// Told what the pass meets, as it meets it: trigger lines, the ends of the
+// statements they replace, a patched mark. For --check; only the rare steps
+// of the pass call it.
+struct pass_observer {
+  virtual ~pass_observer() = default;
+  virtual void trigger(std::size_t rule, backup_position at) = 0;
+  // The line that ended the replaced statement(s) being dropped.
+  virtual void statement_closed(backup_position at) = 0;
+  virtual void already_patched(std::size_t mark, backup_position at) = 0;
 };
 
 // Read attempts above this number print a trace line each.
@@ -39,6 +65,7 @@ struct pass_settings {
   // false: every chunk goes through the general loop, so that tests can
   // compare the fast ways with it directly.
   bool fast_ways = true;
+  pass_observer* observer = nullptr;
 };
 
 // `input` copies into `output` (see init_chunk_reader). Never opens or closes

@@ -3,6 +3,7 @@
 // ways of the pass take such chunks without looking at them further.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -21,6 +22,8 @@ constexpr bool all_compared_lines_are_one_chunk() {
   if (!is_one_chunk(block_end_line)) return false;
   for (const patch_rule& rule : patch_rules)
     if (!is_one_chunk(rule.trigger_line)) return false;
+  for (std::string_view mark : patched_marks)
+    if (!is_one_chunk(mark)) return false;
   return true;
 }
 static_assert(all_compared_lines_are_one_chunk(), "a compared line fits one chunk and ends it");
@@ -29,6 +32,7 @@ static_assert(all_compared_lines_are_one_chunk(), "a compared line fits one chun
 inline constexpr std::uint64_t compared_sizes = [] {
   std::uint64_t sizes = std::uint64_t{1} << block_end_line.size();
   for (const patch_rule& rule : patch_rules) sizes |= std::uint64_t{1} << rule.trigger_line.size();
+  for (std::string_view mark : patched_marks) sizes |= std::uint64_t{1} << mark.size();
   return sizes;
 }();
 
@@ -50,3 +54,38 @@ inline const patch_rule* matching_rule(chunk c) {
 }
 
 inline bool is_block_end(chunk c) { return equals(c, block_end_line); }
+
+// The lines the fast ways stop at: the trigger lines and the patched marks.
+// (The block end changes nothing outside a replaced statement, where the
+// fast ways run.) Each has a size of its own, so a chunk is compared with
+// at most one of them.
+constexpr std::array<std::string_view, 64> fast_stop_lines() {
+  std::array<std::string_view, 64> lines{};
+  for (const patch_rule& rule : patch_rules) lines[rule.trigger_line.size()] = rule.trigger_line;
+  for (std::string_view mark : patched_marks) lines[mark.size()] = mark;
+  return lines;
+}
+inline constexpr std::array<std::string_view, 64> fast_stop_line_by_size = fast_stop_lines();
+
+constexpr bool fast_stop_lines_differ_in_size() {
+  std::array<std::string_view, 64> lines = fast_stop_lines();
+  std::size_t with_size = 0;
+  for (std::size_t n = 0; n < lines.size(); ++n) with_size += lines[n].empty() ? 0 : 1;
+  return with_size == std::size(patch_rules) + std::size(patched_marks);
+}
+static_assert(fast_stop_lines_differ_in_size(), "no two lines the fast ways stop at have the same size");
+
+// Whether the n bytes at p are one of the lines the fast ways stop at. Most
+// chunks are told apart by their size alone.
+inline bool stops_fast_ways(const char* p, std::size_t n) {
+  return is_compared_size(n) && n == fast_stop_line_by_size[n & 63].size() &&
+         std::memcmp(p, fast_stop_line_by_size[n & 63].data(), n) == 0;
+}
+
+// The index of the patched mark the chunk equals, or -1.
+inline int matching_mark(chunk c) {
+  if (!is_compared_size(c.size)) return -1;
+  for (std::size_t i = 0; i < std::size(patched_marks); ++i)
+    if (equals(c, patched_marks[i])) return static_cast<int>(i);
+  return -1;
+}

@@ -11,11 +11,16 @@ Stage& over(Stage& stage, Stream& below) {
 
 }  // namespace
 
-sequential_file& build_backup_stack(backup_stack& s, sequential_file& file, progress_display& progress) {
+sequential_file& build_backup_stack(backup_stack& s, sequential_file& file, progress_display& progress,
+                                    near_miss_sink* near_misses) {
   sequential_file* top = &file;
   top = &over(s.counted, *top);
   s.counted.display = &progress;
   if (translates_line_ends) top = &over(s.text, *top);
+  if (near_misses != nullptr) {
+    top = &over(s.scanned, *top);
+    s.scanned.sink = near_misses;
+  }
   return *top;
 }
 

@@ -1,10 +1,12 @@
 // The streams of a run, put together in one place, from the file up: each
 // stage is the stream interface over the one below it.
-//   the backup:   file, progress counter, line ends; the chunk reader reads the top
+//   the backup:   file, progress counter, line ends, near misses (--check);
+//                 the chunk reader reads the top
 //   the new file: file, line ends; a buffered writer writes the top
 //   standard output and error: the same as the new file
 #pragma once
 
+#include "near_miss.h"
 #include "progress.h"
 #include "stream.h"
 #include "text_mode.h"
@@ -19,11 +21,14 @@ inline constexpr bool translates_line_ends = false;
 #endif
 
 struct backup_stack {
-  progress_reader counted;  // for the progress display
-  crlf_reader text;         // where line ends are translated
+  progress_reader counted;    // for the progress display
+  crlf_reader text;           // where line ends are translated
+  near_miss_scanner scanned;  // for --check
 };
 
-sequential_file& build_backup_stack(backup_stack& s, sequential_file& file, progress_display& progress);
+// `near_misses`: where the scanner reports, nullptr for no scanner.
+sequential_file& build_backup_stack(backup_stack& s, sequential_file& file, progress_display& progress,
+                                    near_miss_sink* near_misses = nullptr);
 
 struct output_stack {
   crlf_writer text;  // where line ends are translated

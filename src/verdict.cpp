@@ -9,6 +9,8 @@ verdict judge(const pass_result& r) {
       return {1, message::error_past, r.found_count};
     case pass_outcome::stream_error:
       return {1, message::cannot_write, 0};
+    case pass_outcome::already_patched:
+      return {1, message::already_patched, 0};
     case pass_outcome::finished:
       break;
   }
@@ -53,7 +55,7 @@ std::string system_reason(os_error e, const char* without) { return e != 0 ? des
 
 }  // namespace
 
-failure_reason reason_for(const pass_result& r) {
+failure_reason reason_for(const pass_result& r, std::string_view backup_name) {
   switch (r.cause) {
     case failure_cause::read:
       return {reason_about::backup, system_reason(r.error, "read failed")};
@@ -65,12 +67,21 @@ failure_reason reason_for(const pass_result& r) {
     case failure_cause::none:
       break;
   }
+  if (r.outcome == pass_outcome::already_patched)
+    return {reason_about::backup, "line " + std::to_string(r.mark_line) + " is '" +
+                                      std::string(first_line(patched_marks[r.mark])) +
+                                      "', which only a patch writes: the backup is already patched, and "
+                                      "patching it again would create that twice"};
   if (r.outcome != pass_outcome::finished) return {reason_about::new_file, "write failed"};
+  const message_text& hint = text_of(message::check_hint);
+  const std::string see_why =
+      "; " + std::string(hint.head) + std::string(backup_name) + std::string(hint.tail);
   if (r.skipping)
     return {reason_about::backup, "the backup ends inside a replaced statement: no line '" +
                                       std::string(first_line(block_end_line)) + "' closes it"};
-  if (r.found_count == 0) return {reason_about::backup, "no trigger line found; " + trigger_lines_wanted()};
+  if (r.found_count == 0)
+    return {reason_about::backup, "no trigger line found; " + trigger_lines_wanted() + see_why};
   if (r.found_count == 1)
-    return {reason_about::backup, "only one trigger line found; " + trigger_lines_wanted()};
+    return {reason_about::backup, "only one trigger line found; " + trigger_lines_wanted() + see_why};
   return {reason_about::backup, ""};
 }

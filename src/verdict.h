@@ -31,4 +31,4 @@ struct failure_reason {
   reason_about about;
   std::string text;
 };
-failure_reason reason_for(const pass_result& r);
+failure_reason reason_for(const pass_result& r, std::string_view backup_name);

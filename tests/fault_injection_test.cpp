@@ -33,7 +33,7 @@ printed_verdict verdict_of(const pass_result& r) {
   init_buffered_writer(con.out, file, storage.data(), storage.size());
   int status = print_verdict(con, r);
   flush(con.out);
-  return {status, file.data, reason_for(r)};
+  return {status, file.data, reason_for(r, "backup.sql")};
 }
 
 // The fakes fail with these codes (see fake_files.h); the reason is the
@@ -179,7 +179,7 @@ TEST(FaultInjection, TheVerdictWaitsForTheCloseOfTheNewFile) {
     pass_result r = patch_and_close(s.reader, s.writer, s.con);
     EXPECT_EQ(judge(r).status, c.status);
     if (c.close_fails) {
-      EXPECT_EQ(reason_for(r).text, full_disk);
+      EXPECT_EQ(reason_for(r, "backup.sql").text, full_disk);
     }
     EXPECT_TRUE(file.closed);
     EXPECT_TRUE(s.con_file.data.ends_with(c.verdict)) << s.con_file.data;

@@ -167,7 +167,7 @@ TEST(SqlmendBinary, VerdictsAndNewFiles) {
   };
   const std::string wanted =
       "a patch needs two of the lines 'CREATE TYPE mchar (', 'CREATE TYPE mvarchar (' and 'REVOKE ALL ON "
-      "SCHEMA public FROM PUBLIC;', each alone on its line\n";
+      "SCHEMA public FROM PUBLIC;', each alone on its line; run 'sqlmend --check backup.sql' to see why\n";
   const std::string none_found = "sqlmend: backup.sql: no trigger line found; " + wanted;
   const std::string one_found = "sqlmend: backup.sql: only one trigger line found; " + wanted;
   const std::string unclosed =

@@ -51,6 +51,9 @@ struct reference_result {
   std::int64_t found_count = 0;
   bool skipping = false;
   std::int64_t pass_count = 0;
+  // Stopped at a line that only a patch writes, met outside a replaced
+  // statement: the line's number, else 0.
+  std::int64_t patched_at_line = 0;
 };
 
 // Read attempts above `trace_after` print a trace line each.
@@ -59,6 +62,13 @@ inline reference_result reference_pass(std::string_view input, std::int64_t trac
   const std::string mvarchar = "CREATE TYPE mvarchar (\n";
   const std::string revoke = "REVOKE ALL ON SCHEMA public FROM PUBLIC;\n";
   static const reference_texts texts = build_reference_texts();
+  // The first line of the functions' text and of each operator class.
+  auto first_line = [](const std::string& t, std::size_t from = 0) {
+    return t.substr(from, t.find('\n', from) + 1 - from);
+  };
+  static const std::string marks[] = {first_line(texts.functions), first_line(texts.opclasses),
+                                      first_line(texts.opclasses, texts.opclasses.find("\n\n") + 2)};
+  std::int64_t lines = 0;
 
   reference_result r;
   std::string last;  // the chunk buffer: a read that delivers nothing leaves it
@@ -86,8 +96,12 @@ inline reference_result reference_pass(std::string_view input, std::int64_t trac
         if (rule == 3) r.new_file += texts.opclasses;
         r.console += "past " + std::to_string(r.found_count) + " of 3 \xD3ut\n";
         if (rule != 3) r.skipping = true;
+      } else if (!r.skipping && (c == marks[0] || c == marks[1] || c == marks[2])) {
+        r.patched_at_line = lines + 1;
+        return r;
       }
       if (!r.skipping) r.new_file += c;
+      if (c.back() == '\n') ++lines;
       if (c == ");\n") r.skipping = false;
     }
     if (r.pass_count > trace_after)

@@ -59,6 +59,17 @@ TEST(CommandLine, OptionsAnywhereBeforeTheEndOfOptions) {
        "",
        "4 names given; only BACKUP and NEW are taken"},
       {{"/?"}, command::usage_error, false, automatic, "", "", "no NEW given after BACKUP '/?'"},
+      {{"--check", "b"}, command::check, false, automatic, "b", "", ""},
+      {{"--json", "-", "--check"}, command::check, false, automatic, "-", "", ""},
+      {{"--check", "b", "n"},
+       command::usage_error,
+       false,
+       automatic,
+       "",
+       "",
+       "--check takes one name, BACKUP"},
+      {{"--check"}, command::usage_error, false, automatic, "", "", "--check takes one name, BACKUP"},
+      {{"--json", "b", "n"}, command::usage_error, false, automatic, "", "", "--json goes with --check"},
   };
   for (const case_& c : cases) {
     std::string line;
@@ -67,11 +78,11 @@ TEST(CommandLine, OptionsAnywhereBeforeTheEndOfOptions) {
     options o = parse(c.args);
     EXPECT_EQ(o.what, c.what);
     EXPECT_EQ(o.problem, c.problem);
-    if (o.what != command::patch) continue;
+    if (o.what != command::patch && o.what != command::check) continue;
     EXPECT_EQ(o.quiet, c.quiet);
     EXPECT_EQ(o.progress, c.progress);
     EXPECT_EQ(o.backup, c.backup);
-    EXPECT_EQ(o.new_file, c.new_file);
+    EXPECT_EQ(o.new_file ? std::string(o.new_file) : "", c.new_file);
   }
   EXPECT_EQ(parse({"/?"}, true).what, command::help);
   EXPECT_EQ(parse({"--", "/?", "n"}, true).what, command::patch);

@@ -151,6 +151,25 @@ head -n 7 "$work/stdout" | cmp -s - "$work/want-head" || { echo "opening and pro
 grep -c -a -x -e $'catch 3 of 2 \xD3ut' -e $'past 3 of 3 \xD3ut' "$work/stdout" | grep -qx 2 ||
   { echo "progress lines of the REVOKE statement missing"; failures=$((failures + 1)); }
 
+# --check on the dump and on its patched copy: it reads both without writing
+# a file, and tells the verdict a patch would give, with its exit status.
+check_report() {  # NAME WANT_STATUS WANT_LAST_LINE FILE
+  local status=0
+  "$sqlmend" --check "$4" >"$work/check.out" 2>"$work/check.err" || status=$?
+  if [ "$status" = "$2" ] && [ "$(tail -n 1 "$work/check.out")" = "$3" ] && [ ! -s "$work/check.err" ]; then
+    echo "ok: $1"
+  else
+    echo "$1: status $status, expected $2:"; cat "$work/check.out" "$work/check.err"; failures=$((failures + 1))
+  fi
+}
+check_report "--check on the dump" 0 "a patch would end with: All success (exit status 0)" "$work/dump.sql"
+[ "$(grep -c "^line [0-9]*, byte [0-9]*: trigger line " "$work/check.out")" = 3 ] ||
+  { echo "--check did not list the three trigger lines"; failures=$((failures + 1)); }
+check_report "--check on the patched dump" 1 \
+  "a patch would end with: backup file is already patched (exit status 1)" "$work/expected.sql"
+"$sqlmend" --check --json "$work/dump.sql" | python3 -c 'import json, sys; r = json.load(sys.stdin); sys.exit(r["exit_status"] != 0 or len(r["trigger_lines"]) != 3)' ||
+  { echo "--check --json on the dump"; failures=$((failures + 1)); }
+
 # Windows line ends: no trigger line is met, the copy is unchanged.
 sed 's/$/\r/' "$work/dump.sql" >"$work/crlf.sql"
 check "Windows line ends" 1 $'Can\'t find 2 cut\n' "$work/crlf.sql" "$work/crlf.sql"

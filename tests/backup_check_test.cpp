@@ -1,0 +1,208 @@
+// Knowing a backup before patching it: the near-miss rules, and a table of
+// backups run both ways through the binary, as a patch and with --check.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "binary_runner.h"
+#include "expected_output.h"
+#include "fake_files.h"
+#include "near_miss.h"
+
+namespace {
+
+using namespace expected;
+
+TEST(NearMiss, LinesLikeTriggerLinesSayWhyTheyAreNone) {
+  struct case_ {
+    std::string line;
+    bool line_feed;
+    int rule;  // -1: no near miss
+    unsigned reasons;
+  };
+  const std::vector<case_> cases = {
+      {"CREATE TYPE public.mchar (", true, 0, schema_qualified},
+      {"CREATE TYPE \"public\".\"mvarchar\" (", true, 1, schema_qualified | quoted_name},
+      {"CREATE TYPE \"mchar\" (", true, 0, quoted_name},
+      {"create type mchar (", true, 0, letter_case},
+      {"CREATE TYPE mchar(", true, 0, spacing},
+      {"  CREATE  TYPE\tmvarchar (", true, 1, spacing},
+      {"CREATE TYPE mchar (\r", true, 0, carriage_return},
+      {"REVOKE ALL ON SCHEMA public FROM PUBLIC; ", true, 2, trailing_blank},
+      {"revoke all on schema public from public ;\r", true, 2, letter_case | spacing | carriage_return},
+      {"CREATE TYPE mchar (", false, 0, no_line_feed},
+      // Trigger lines themselves, and lines like none.
+      {"CREATE TYPE mchar (", true, -1, 0},
+      {"REVOKE ALL ON SCHEMA public FROM PUBLIC;", true, -1, 0},
+      {"CREATE TYPE mchar", true, -1, 0},
+      {"CREATE TYPE mchar2 (", true, -1, 0},
+      {"CREATE TYPE mchar ( -- x", true, -1, 0},
+      {"REVOKE ALL ON SCHEMA public FROM postgres;", true, -1, 0},
+      {"", true, -1, 0},
+  };
+  for (const case_& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::optional<near_miss> m = classify_line(c.line, c.line_feed);
+    ASSERT_EQ(m.has_value(), c.rule >= 0);
+    if (!m) continue;
+    EXPECT_EQ(m->rule, static_cast<std::size_t>(c.rule));
+    EXPECT_EQ(m->reasons, c.reasons);
+  }
+}
+
+// Collects what the scanner reports.
+struct collected : near_miss_sink {
+  std::vector<std::string> found;
+  void near_miss_found(const near_miss& m, std::string_view line, std::int64_t number,
+                       std::uint64_t offset) override {
+    found.push_back(std::to_string(number) + "@" + std::to_string(offset) + " rule " +
+                    std::to_string(m.rule) + ": " + std::string(line));
+  }
+};
+
+TEST(NearMiss, TheScannerFindsThemWhereverReadsEndAndPassesEveryByte) {
+  const std::string backup = "COPY t FROM stdin;\n" + std::string(200, 'C') +
+                             "\nCREATE TYPE public.mchar (\n" +
+                             "1\tcreate type mvarchar (\n  create type mvarchar (\nCREATE TYPE mchar (";
+  const std::vector<std::string> want = {"3@220 rule 0: CREATE TYPE public.mchar (",
+                                         "5@272 rule 1:   create type mvarchar (",
+                                         "6@297 rule 0: CREATE TYPE mchar ("};
+  for (std::size_t max_read : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
+    SCOPED_TRACE(max_read);
+    memory_input in(backup);
+    in.max_read = max_read;
+    collected sink;
+    near_miss_scanner scanner;
+    scanner.raw = &in;
+    scanner.sink = &sink;
+    std::string passed;
+    char buf[64];
+    for (io_result got; (got = scanner.read(buf, sizeof buf)).bytes > 0;) passed.append(buf, got.bytes);
+    EXPECT_EQ(passed, backup);
+    EXPECT_EQ(sink.found, want);
+  }
+}
+
+// Where a line of the backup starts: "line N, byte B: ".
+std::string at(const std::string& backup, const std::string& line) {
+  std::size_t offset = backup.find(line);
+  std::size_t number = 1;
+  for (std::size_t i = 0; i < offset; ++i) number += backup[i] == '\n';
+  return "line " + std::to_string(number) + ", byte " + std::to_string(offset) + ": ";
+}
+
+std::string verdict_words(const std::string& v, int status) {
+  return "a patch would end with: " + v + " (exit status " + std::to_string(status) + ")\n";
+}
+
+TEST(SqlmendBinaryCheck, EachBackupBothWays) {
+  if (testing_windows_binary()) GTEST_SKIP() << "offsets count the bytes a Windows run reads after text mode";
+  const std::string sample = read_file(SQLMEND_SOURCE_DIR "/examples/backup.sql");
+  const std::string patched = read_file(SQLMEND_SOURCE_DIR "/examples/backup.patched.sql");
+  const std::string functions_line = "CREATE FUNCTION mchartypmod_in(cstring[])\n";
+  const std::string class_line = "CREATE OPERATOR CLASS mchar_case_ops\n";
+  const std::string closed_by = "the statement is replaced, up to its ');' on line ";
+  struct both_ways {
+    const char* name;
+    std::string backup;
+    int status;
+    std::string patch_ends;  // how standard output of a patch ends
+    std::string check;       // what --check prints
+  };
+  const std::string unclosed = "a\n" + M + "x\n";
+  const std::string mark_inside = M + functions_line + ");\n" + V + ");\n";
+  const std::string with_functions = "a\n" + functions_line + old_mchar + old_mvarchar;
+  const std::string classes_before = old_mchar + old_mvarchar + texts.opclasses + R;
+  const std::string near_misses = "CREATE TYPE public.mchar (\n);\ncreate type mvarchar (\r\n);\n" + R;
+  const std::string data_line = old_mchar + "COPY t FROM stdin;\n" + M + "\\.\n";
+  const std::vector<both_ways> cases = {
+      {"the sample", sample, 0, "All success\n",
+       at(sample, M) + "trigger line 'CREATE TYPE mchar (': " + closed_by + "97\n" + at(sample, V) +
+           "trigger line 'CREATE TYPE mvarchar (': " + closed_by + "165\n" + at(sample, R) +
+           "trigger line 'REVOKE ALL ON SCHEMA public FROM PUBLIC;': the operator classes go before it\n" +
+           verdict_words("All success", 0)},
+      {"the sample's patched output", patched, 1, "backup file is already patched\n",
+       at(patched, functions_line) +
+           "already patched: 'CREATE FUNCTION mchartypmod_in(cstring[])' is a line only a patch writes; a "
+           "patch stops here\n" +
+           verdict_words("backup file is already patched", 1)},
+      {"one trigger line", "a\n" + old_mvarchar, 1, "Can't find 1 cut\n",
+       "line 2, byte 2: trigger line 'CREATE TYPE mvarchar (': " + closed_by + "5\n" +
+           verdict_words("Can't find 1 cut", 1)},
+      {"an unclosed statement", unclosed, 1, "Can't find finish 1 cut\n",
+       "line 2, byte 2: trigger line 'CREATE TYPE mchar (': the statement never closes: no line ');' "
+       "follows, "
+       "so a patch drops the rest\n" +
+           verdict_words("Can't find finish 1 cut", 1)},
+      {"the functions already there", with_functions, 1, "backup file is already patched\n",
+       "line 2, byte 2: already patched: 'CREATE FUNCTION mchartypmod_in(cstring[])' is a line only a patch "
+       "writes; a patch stops here\n" +
+           verdict_words("backup file is already patched", 1)},
+      {"the operator classes before REVOKE", classes_before, 1, "backup file is already patched\n",
+       at(classes_before, M) + "trigger line 'CREATE TYPE mchar (': " + closed_by + "4\n" +
+           at(classes_before, V) + "trigger line 'CREATE TYPE mvarchar (': " + closed_by + "8\n" +
+           at(classes_before, class_line) +
+           "already patched: 'CREATE OPERATOR CLASS mchar_case_ops' is a line only a patch writes; a patch "
+           "stops here\n" +
+           verdict_words("backup file is already patched", 1)},
+      {"a patched line inside a replaced statement is dropped", mark_inside, 0, "All success\n",
+       "line 1, byte 0: trigger line 'CREATE TYPE mchar (': " + closed_by + "3\n" + at(mark_inside, V) +
+           "trigger line 'CREATE TYPE mvarchar (': " + closed_by + "5\n" + verdict_words("All success", 0)},
+      {"a data line equal to a trigger line", data_line, 1, "Can't find finish 2 cut\n",
+       "line 1, byte 0: trigger line 'CREATE TYPE mchar (': " + closed_by + "4\n" + "line 6, byte " +
+           std::to_string(data_line.find(M, 1)) +
+           ": trigger line 'CREATE TYPE mchar (': the statement never closes: no line ');' follows, so a "
+           "patch "
+           "drops the rest\n" +
+           verdict_words("Can't find finish 2 cut", 1)},
+      {"near misses", near_misses, 1, "Can't find 1 cut\n",
+       "line 1, byte 0: no trigger line, though like 'CREATE TYPE mchar (': 'CREATE TYPE public.mchar (' has "
+       "a "
+       "schema-qualified name (pg_dump writes these since its 2018 security releases)\n" +
+           at(near_misses, "create") +
+           "no trigger line, though like 'CREATE TYPE mvarchar (': 'create type mvarchar (\\r' has other "
+           "letter "
+           "case, a carriage return before the line feed (Windows line ends)\n" +
+           at(near_misses, R) +
+           "trigger line 'REVOKE ALL ON SCHEMA public FROM PUBLIC;': the operator classes go before it\n" +
+           verdict_words("Can't find 1 cut", 1)},
+  };
+  for (const both_ways& c : cases) {
+    SCOPED_TRACE(c.name);
+    scratch_dir dir;
+    write_file(dir / "backup.sql", c.backup);
+    binary_result patch = run_sqlmend(dir, {"backup.sql", "new.sql"});
+    EXPECT_EQ(patch.status, c.status);
+    EXPECT_TRUE(patch.out.ends_with(c.patch_ends)) << patch.out;
+    binary_result check = run_sqlmend(dir, {"--check", "backup.sql"});
+    EXPECT_EQ(check.status, c.status);
+    EXPECT_EQ(check.out, c.check);
+    EXPECT_EQ(check.err, "");
+    EXPECT_EQ(read_file(dir / "backup.sql"), c.backup);
+  }
+}
+
+TEST(SqlmendBinaryCheck, ThePatchSaysWhyItStoppedAndWhereToLook) {
+  scratch_dir dir;
+  const std::string backup = "a\nCREATE FUNCTION mchartypmod_in(cstring[])\n" + old_mchar;
+  write_file(dir / "backup.sql", backup);
+  binary_result r = run_sqlmend(dir, {"backup.sql", "new.sql"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, platform_lines(opened_both + "backup file is already patched\n"));
+  EXPECT_EQ(r.err,
+            platform_lines("sqlmend: backup.sql: line 2 is 'CREATE FUNCTION mchartypmod_in(cstring[])', "
+                           "which only a patch writes: the backup is already patched, and patching it "
+                           "again would create that twice\n"));
+  EXPECT_EQ(read_file(dir / "new.sql"), platform_lines("a\n")) << "what came before stays";
+  // The backup through standard input, checked.
+  const std::string path = dir / "backup.sql";
+  binary_result piped = run_sqlmend(dir, {"--check", "-"}, {.input_path = path.c_str()});
+  EXPECT_EQ(piped.status, 1);
+  EXPECT_TRUE(
+      piped.out.ends_with(platform_lines("a patch would end with: backup file is already patched (exit "
+                                         "status 1)\n")))
+      << piped.out;
+}
+
+}  // namespace

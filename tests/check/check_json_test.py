@@ -1,0 +1,92 @@
+#!/usr/bin/env python3
+"""sqlmend --check --json on a table of backups, each report read by a JSON
+reader and held against what the backup holds.
+Usage: check_json_test.py SQLMEND_BINARY SOURCE_DIR"""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+sqlmend, source = sys.argv[1], sys.argv[2]
+M = b"CREATE TYPE mchar (\n"
+V = b"CREATE TYPE mvarchar (\n"
+R = b"REVOKE ALL ON SCHEMA public FROM PUBLIC;\n"
+sample = open(os.path.join(source, "examples/backup.sql"), "rb").read()
+patched = open(os.path.join(source, "examples/backup.patched.sql"), "rb").read()
+
+
+def position(backup, line):
+    offset = backup.index(line)
+    return {"line": backup.count(b"\n", 0, offset) + 1, "offset": offset}
+
+
+def trigger(backup, line, closes):
+    return dict(position(backup, line), text=line.decode().rstrip("\n"),
+                replaces_statement=line != R, closes_at_line=closes)
+
+
+odd = b"x\n\x01CREATE TYPE mchar ( \xff\n" + b"CREATE TYPE \"mchar\" (\n" + M + b");\n"
+cases = [
+    ("the sample", sample, {
+        "trigger_lines": [trigger(sample, M, 97), trigger(sample, V, 165), trigger(sample, R, None)],
+        "already_patched": None, "near_misses": [], "verdict": "All success", "exit_status": 0}),
+    ("the patched sample", patched, {
+        "trigger_lines": [],
+        "already_patched": dict(position(patched, b"CREATE FUNCTION mchartypmod_in"),
+                                text="CREATE FUNCTION mchartypmod_in(cstring[])"),
+        "near_misses": [], "verdict": "backup file is already patched", "exit_status": 1}),
+    ("an empty backup", b"", {
+        "trigger_lines": [], "already_patched": None, "near_misses": [],
+        "verdict": "Can't find 2 cut", "exit_status": 1}),
+    ("near misses among odd bytes", b"CREATE TYPE public.mchar (\r\n" + odd, {
+        "trigger_lines": [trigger(odd, M, 6) | {"line": 5, "offset": 28 + odd.index(M)}],
+        "already_patched": None,
+        "near_misses": [
+            {"line": 1, "offset": 0, "text": "CREATE TYPE public.mchar (\r", "like": "CREATE TYPE mchar (",
+             "why": ["schema_qualified", "carriage_return"]},
+            {"line": 4, "offset": 28 + odd.index(b"CREATE TYPE \""), "text": "CREATE TYPE \"mchar\" (",
+             "like": "CREATE TYPE mchar (", "why": ["quoted_name"]},
+        ],
+        "verdict": "Can't find 1 cut", "exit_status": 1}),
+]
+
+failures = 0
+with tempfile.TemporaryDirectory() as work:
+    for name, backup, want in cases:
+        path = os.path.join(work, "backup.sql")
+        with open(path, "wb") as f:
+            f.write(backup)
+        run = subprocess.run([sqlmend, "--check", "--json", path], capture_output=True)
+        try:
+            got = json.loads(run.stdout)
+        except ValueError as e:
+            print(f"{name}: not JSON ({e}): {run.stdout!r}")
+            failures += 1
+            continue
+        want = dict(want, backup=path, trigger_lines_not_shown=0, near_misses_not_shown=0)
+        problems = [f"{key}: {got.get(key)!r}, expected {value!r}"
+                    for key, value in want.items() if got.get(key) != value]
+        if sorted(got) != sorted(want):
+            problems.append(f"fields {sorted(got)}")
+        if run.returncode != want["exit_status"]:
+            problems.append(f"exit status {run.returncode}")
+        if problems:
+            failures += 1
+            print(f"{name}:\n  " + "\n  ".join(problems))
+        else:
+            print(f"ok: {name}")
+
+    # A line that is no near miss but holds a byte that is no UTF-8 never
+    # breaks the JSON; nor does a name that is not UTF-8.
+    path = os.path.join(work.encode(), b"b\xff.sql")
+    with open(path, "wb") as f:
+        f.write(b"CREATE TYPE mchar ( \xff\n")
+    run = subprocess.run([sqlmend, b"--check", b"--json", path], capture_output=True)
+    got = json.loads(run.stdout)
+    if not got["backup"].endswith("b\ufffd.sql") or run.returncode != 1:
+        failures += 1
+        print(f"a name that is not UTF-8: {got['backup']!r}, status {run.returncode}")
+
+print(f"{failures} failed")
+sys.exit(1 if failures else 0)

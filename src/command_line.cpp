@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -11,8 +12,32 @@ options usage_error(std::string problem) {
   return o;
 }
 
-// A long option: true if it is one this tool knows, with `o` set.
-bool long_option(std::string_view arg, options& o) {
+// A number of threads: digits, 0 for one per core. False if it is none.
+bool parse_threads(std::string_view text, unsigned& threads) {
+  if (text.empty() || text.size() > 4) return false;
+  unsigned n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + static_cast<unsigned>(c - '0');
+  }
+  threads = n;
+  return true;
+}
+
+// A long option: "" if it is one this tool knows, with `o` set; else what
+// is wrong with it.
+std::string long_option(std::string_view arg, options& o) {
+  if (arg.starts_with("--format=")) {
+    std::optional<compression> c = format_named(arg.substr(9));
+    if (!c) return "unknown format '" + std::string(arg.substr(9)) + "' (plain, gzip, zstd or lz4)";
+    o.format = c;
+    return "";
+  }
+  if (arg.starts_with("--threads=")) {
+    if (!parse_threads(arg.substr(10), o.threads))
+      return "--threads takes a number of threads, not '" + std::string(arg.substr(10)) + "'";
+    return "";
+  }
   if (arg == "--quiet")
     o.quiet = true;
   else if (arg == "--progress")
@@ -28,8 +53,8 @@ bool long_option(std::string_view arg, options& o) {
   else if (arg == "--version")
     o.what = command::version;
   else
-    return false;
-  return true;
+    return "unknown option '" + std::string(arg) + "'";
+  return "";
 }
 
 // One letter of a group of short options ("-qV").
@@ -68,11 +93,25 @@ options parse_command_line(int argc, char** argv, bool slash_help) {
       continue;
     }
     if (is_option && arg[1] == '-') {
-      if (!long_option(arg, o)) return usage_error("unknown option '" + std::string(arg) + "'");
+      if (std::string wrong = long_option(arg, o); !wrong.empty()) return usage_error(wrong);
     } else if (is_option) {
-      for (const char* letter = arg + 1; *letter != '\0'; ++letter)
-        if (!short_option(*letter, o))
+      for (const char* letter = arg + 1; *letter != '\0'; ++letter) {
+        if (*letter >= '0' && *letter <= '9') {
+          // A level: all the digits that follow, as in -19.
+          int level = 0;
+          for (; letter[1] >= '0' && letter[1] <= '9'; ++letter)
+            level = std::min(level * 10 + (*letter - '0'), 1000);
+          o.level = std::min(level * 10 + (*letter - '0'), 1000);
+        } else if (*letter == 'T') {
+          // The threads: the rest of this argument, or the next one.
+          const char* value = letter[1] != '\0' ? letter + 1 : i + 1 < argc ? argv[++i] : "";
+          if (!parse_threads(value, o.threads))
+            return usage_error("-T takes a number of threads, not '" + std::string(value) + "'");
+          break;
+        } else if (!short_option(*letter, o)) {
           return usage_error("unknown option '-" + std::string(1, *letter) + "'");
+        }
+      }
     } else {
       if (name_count < 2) names[name_count] = arg;
       ++name_count;
@@ -108,7 +147,8 @@ std::string_view help_text() {
          "printed on standard output.\n"
          "\n"
          "BACKUP may be '-' for standard input, NEW '-' for standard output; when\n"
-         "NEW is standard output, the messages go to standard error.\n"
+         "NEW is standard output, the messages go to standard error. A BACKUP\n"
+         "compressed with gzip, zstd or lz4 is read as such, whatever its name.\n"
          "\n"
          "      --check        read BACKUP and report, writing no file: each trigger\n"
          "                     line with where its statement closes, a backup that\n"
@@ -116,6 +156,11 @@ std::string_view help_text() {
          "                     lines but are not, and the verdict a patch would give\n"
          "                     (and its exit status, which --check returns too)\n"
          "      --json         with --check: the report as one JSON object\n"
+         "  -1 ... -19         the level of compression of NEW (gzip 1-9, default 6;\n"
+         "                     zstd 1-19, default 3; lz4 1-12, default 1)\n"
+         "  -T N, --threads=N  compress on N threads (default, and 0: every core)\n"
+         "      --format=F     write NEW as plain, gzip, zstd or lz4 (default: told\n"
+         "                     by NEW's name: .gz, .zst, .lz4; plain otherwise)\n"
          "  -q, --quiet        leave out the trace lines ('i = N', 'buffer ...')\n"
          "      --progress     show the progress display on standard error\n"
          "      --no-progress  never show it (shown by default when standard error\n"

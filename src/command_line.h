@@ -2,8 +2,11 @@
 // and zstd spell them, anywhere before "--", and the two names.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "codecs/format.h"
 
 enum class command { patch, check, help, version, usage_error };
 
@@ -14,9 +17,12 @@ struct options {
   bool quiet = false;  // no trace lines
   bool json = false;   // with check: the report as JSON
   progress_choice progress = progress_choice::automatic;
-  const char* backup = nullptr;    // "-": standard input
-  const char* new_file = nullptr;  // "-": standard output; none with check
-  std::string problem;             // with usage_error: what was wrong
+  const char* backup = nullptr;       // "-": standard input
+  const char* new_file = nullptr;     // "-": standard output; none with check
+  std::optional<compression> format;  // of the new file; else told by its name
+  int level = 0;                      // of compression; 0: the format's own default
+  unsigned threads = 0;               // for compression; 0: one per core
+  std::string problem;                // with usage_error: what was wrong
 };
 
 // argv holds the program name, then the arguments. `slash_help`: "/?" asks

@@ -1,8 +1,11 @@
 #include "patch_run.h"
 
+#include <algorithm>
 #include <string>
+#include <thread>
 
 #include "backup_check.h"
+#include "codecs/codec_error.h"
 #include "command_line.h"
 #include "fd_file.h"
 #include "os.h"
@@ -115,7 +118,7 @@ bool open_backup(standard_streams& s, const options& o, const std::string& backu
   }
   if (opened != 0) {
     print_message(con, message::cannot_read);
-    print_reason(s, backup_name, describe_error(opened));
+    print_reason(s, backup_name, failure_text(opened));
     return false;
   }
   // Writing into the backup would change it, and reading on would read
@@ -137,13 +140,57 @@ bool open_backup(standard_streams& s, const options& o, const std::string& backu
   return true;
 }
 
+// Where the backup's decoder cannot be set up: a read that failed.
+pass_result without_backup() {
+  pass_result r;
+  r.outcome = pass_outcome::stream_error;
+  r.cause = failure_cause::read;
+  r.error = codec_error(codec_failure::no_memory);
+  return r;
+}
+
+// How the new file is written: its format, told by --format or its name, and
+// the level and threads for compression. Empty `problem` where they fit.
+struct output_choice {
+  compression format;
+  int level;
+  unsigned threads;
+  std::string problem;
+};
+
+output_choice choose_output(const options& o) {
+  output_choice c{};
+  c.format = o.format                         ? *o.format
+             : is_standard_stream(o.new_file) ? compression::plain
+                                              : format_of_name(o.new_file);
+  level_range levels = levels_of(c.format);
+  c.level = o.level != 0 ? o.level : levels.standard;
+  c.threads = o.threads != 0 ? o.threads : std::max(1u, std::thread::hardware_concurrency());
+  if (c.format == compression::plain && o.level != 0) {
+    c.problem.push_back('-');
+    c.problem.append(std::to_string(o.level))
+        .append(
+            " sets a level of compression, but NEW is written plain (name it .gz, .zst or .lz4, or give "
+            "--format)");
+  } else if (c.format != compression::plain && (c.level < levels.lowest || c.level > levels.highest)) {
+    c.problem = std::string(format_name(c.format));
+    c.problem.append(" takes the levels ")
+        .append(std::to_string(levels.lowest))
+        .append(" to ")
+        .append(std::to_string(levels.highest))
+        .append(", not ")
+        .append(std::to_string(c.level));
+  }
+  return c;
+}
+
 void start_display(progress_display& progress, standard_streams& s, const options& o, const fd_file& backup) {
   bool shown = show_progress(s, o);
   start_progress(progress, shown ? &s.err : nullptr, is_terminal(s.err) ? &s.err : nullptr,
                  file_size(backup));
 }
 
-int patch(standard_streams& s, const options& o) {
+int patch(standard_streams& s, const options& o, const output_choice& out) {
   static run_files files;
   const std::string backup_name = shown_name(o.backup, "standard input");
   const std::string new_name = shown_name(o.new_file, "standard output");
@@ -160,9 +207,14 @@ int patch(standard_streams& s, const options& o) {
   }
   os_error opened = is_standard_stream(o.new_file) ? open_standard_output_copy(files.new_file)
                                                    : open_for_write(files.new_file, o.new_file, files.backup);
+  writable_file* new_file = nullptr;
+  if (opened == 0) {
+    new_file = build_new_file_stack(files.new_stages, files.new_file, out.format, out.level, out.threads);
+    if (new_file == nullptr) opened = codec_error(codec_failure::no_memory);
+  }
   if (opened != 0) {
     print_message(con, message::cannot_write);
-    print_reason(s, new_name, describe_error(opened));
+    print_reason(s, new_name, failure_text(opened));
     return 1;
   }
   print_message(con, message::write_opened);
@@ -171,14 +223,19 @@ int patch(standard_streams& s, const options& o) {
   progress_display progress;
   start_display(progress, s, o, files.backup);
   buffered_writer output;
-  init_buffered_writer(output, build_output_stack(files.new_stages, files.new_file), output_storage,
-                       output_capacity);
-  chunk_reader input;
-  init_chunk_reader(input, build_backup_stack(files.backup_stages, files.backup, progress), input_storage,
-                    input_capacity, output);
-  pass_settings settings;
-  settings.trace = !o.quiet;
-  pass_result r = patch_and_close(input, output, con, settings);
+  init_buffered_writer(output, *new_file, output_storage, output_capacity);
+  pass_result r = without_backup();
+  if (sequential_file* backup = build_backup_stack(files.backup_stages, files.backup, progress)) {
+    chunk_reader input;
+    init_chunk_reader(input, *backup, input_storage, input_capacity, output);
+    pass_settings settings;
+    settings.trace = !o.quiet;
+    r = patch_and_close(input, output, con, settings);
+    stop_backup_stack(files.backup_stages);
+  } else {
+    close_writer(output);
+    print_verdict(con, r);
+  }
   verdict v = judge(r);
   flush(con.out);
   finish_progress(progress, verdict_line(v));
@@ -202,22 +259,34 @@ int check(standard_streams& s, const options& o) {
   // The pass runs as in a patch, into no file and printing nothing.
   buffered_writer output;
   init_buffered_writer(output, s.nowhere, output_storage, output_capacity);
-  chunk_reader input;
-  init_chunk_reader(input, build_backup_stack(files.backup_stages, files.backup, progress, &report),
-                    input_storage, input_capacity, output);
-  console silent;
-  init_buffered_writer(silent.out, s.nowhere, console_storage, 0);
-  silent.discard = true;
-  pass_settings settings;
-  settings.trace = false;
-  settings.observer = &report;
-  pass_result r = run_patching_pass(input, output, silent, settings);
+  pass_result r = without_backup();
+  if (sequential_file* backup = build_backup_stack(files.backup_stages, files.backup, progress, &report)) {
+    chunk_reader input;
+    init_chunk_reader(input, *backup, input_storage, input_capacity, output);
+    console silent;
+    init_buffered_writer(silent.out, s.nowhere, console_storage, 0);
+    silent.discard = true;
+    pass_settings settings;
+    settings.trace = false;
+    settings.observer = &report;
+    r = run_patching_pass(input, output, silent, settings);
+    stop_backup_stack(files.backup_stages);
+  }
   verdict v = judge(r);
   print(s.con, o.json ? check_report_json(report, v, o.backup) : check_report_text(report, v));
   flush(s.con.out);
   finish_progress(progress, verdict_line(v));
   if (r.cause == failure_cause::read) print_reason(s, backup_name, reason_for(r, o.backup).text);
   return v.status;
+}
+
+// A command line that asks for nothing the tool does: the usage line, and
+// what was wrong.
+int usage_failure(standard_streams& s, const std::string& problem) {
+  set_console(s, &build_output_stack(s.out_stack, s.out), is_terminal(s.out), is_null_device(s.out));
+  print_message(s.con, message::usage);
+  print_reason(s, "", problem + "; try 'sqlmend --help'");
+  return 1;
 }
 
 }  // namespace
@@ -249,10 +318,7 @@ int run_tool(int argc, char** argv) {
       print_text(s, version_text());
       return 0;
     case command::usage_error:
-      set_console(s, &build_output_stack(s.out_stack, s.out), is_terminal(s.out), is_null_device(s.out));
-      print_message(s.con, message::usage);
-      print_reason(s, "", o.problem + "; try 'sqlmend --help'");
-      return 1;
+      return usage_failure(s, o.problem);
     case command::check: {
       int status = check(s, o);
       flush(s.con.out);
@@ -261,7 +327,9 @@ int run_tool(int argc, char** argv) {
     case command::patch:
       break;
   }
-  int status = patch(s, o);
+  output_choice out = choose_output(o);
+  if (!out.problem.empty()) return usage_failure(s, out.problem);
+  int status = patch(s, o, out);
   flush(s.con.out);
   return status;  // the files close as they go
 }

@@ -1,6 +1,6 @@
 #include "verdict.h"
 
-#include "os.h"
+#include "codecs/codec_error.h"
 #include "patch_rules.h"
 
 verdict judge(const pass_result& r) {
@@ -51,7 +51,7 @@ std::string trigger_lines_wanted() {
   return s + "', each alone on its line";
 }
 
-std::string system_reason(os_error e, const char* without) { return e != 0 ? describe_error(e) : without; }
+std::string system_reason(os_error e, const char* without) { return e != 0 ? failure_text(e) : without; }
 
 }  // namespace
 

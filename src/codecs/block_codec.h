@@ -1,0 +1,22 @@
+// What compresses one block into a whole member or frame of its format, so
+// that blocks compress on every core at once and their members, one after
+// another, read back as one stream (gzip -d, lz4 -d). One per thread.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include "stream.h"
+
+struct block_codec {
+  virtual ~block_codec() = default;
+  // The most a block of n bytes may take.
+  virtual std::size_t bound(std::size_t n) const = 0;
+  // Compresses in[0, n) into out, which holds bound(n) bytes; the size
+  // written, or 0 with `error` set.
+  virtual std::size_t compress(const char* in, std::size_t n, char* out, os_error& error) = 0;
+};
+
+// nullptr where it cannot be set up (no memory).
+std::unique_ptr<block_codec> make_gzip_block_codec(int level);
+std::unique_ptr<block_codec> make_lz4_block_codec(int level);

@@ -1,0 +1,72 @@
+// A stage of the new file's stream that cuts what it is given into blocks,
+// compresses them on several threads at once into whole members or frames
+// (block_codec.h), and writes those to the stage below in their order.
+// Memory is fixed: a few blocks in flight, whatever the size of the file.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "codecs/block_codec.h"
+#include "stream.h"
+
+struct block_compressor : writable_file {
+  enum class job_state { free, filling, queued, working, done };
+  struct job {
+    std::unique_ptr<char[]> in, out;
+    std::size_t in_size = 0, out_size = 0;
+    os_error error = 0;
+    job_state state = job_state::free;
+  };
+
+  writable_file* raw = nullptr;
+  std::size_t block_size = 0;
+  std::vector<job> jobs;      // a ring: filled, compressed and written in turn
+  std::size_t filling = 0;    // the job being filled
+  std::size_t writing = 0;    // the oldest job not yet written
+  std::size_t in_flight = 0;  // jobs from `writing` up to `filling`, not counting it
+  bool filling_open = false;  // jobs[filling] takes input
+  bool any_block = false;     // a block was handed on
+  std::vector<std::thread> workers;
+  std::mutex lock;
+  std::condition_variable changed;
+  bool stopping = false;
+  io_result failure{io_code::ok, 0, 0};
+
+  block_compressor() = default;
+  block_compressor(const block_compressor&) = delete;
+  block_compressor& operator=(const block_compressor&) = delete;
+  ~block_compressor() override;
+
+  // `make_codec` makes one codec per thread; false where memory or threads
+  // cannot be had.
+  template <class Make>
+  bool start(writable_file& below, std::size_t block, unsigned threads, Make make_codec) {
+    std::vector<std::unique_ptr<block_codec>> codecs;
+    for (unsigned i = 0; i < threads; ++i) {
+      codecs.push_back(make_codec());
+      if (codecs.back() == nullptr) return false;
+    }
+    return start_with(below, block, std::move(codecs));
+  }
+
+  io_result write(const char* buf, std::size_t n) override;
+  // Compresses and writes what is left (an empty member where nothing was
+  // written, so that the new file is a valid one), then closes the file below.
+  io_result close() override;
+
+ private:
+  bool start_with(writable_file& below, std::size_t block, std::vector<std::unique_ptr<block_codec>> codecs);
+  void work(block_codec& codec);
+  void open_filling();  // the next job, once it is free, takes input
+  void hand_on();       // the filling job to the threads
+  // Finished jobs, in order, to the file: those done already, or after
+  // waiting for the oldest, or for all.
+  enum class wait_for { none, oldest, all };
+  void write_done(wait_for wait);
+  void stop();
+};

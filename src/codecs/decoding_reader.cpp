@@ -1,0 +1,119 @@
+#include "codecs/decoding_reader.h"
+
+#include <cstring>
+
+#include "codecs/codec_error.h"
+
+void peeked_input::peek() {
+  while (head_size < magic_size) {
+    io_result got = raw->read(reinterpret_cast<char*>(head) + head_size, magic_size - head_size);
+    if (got.code == io_code::interrupted) continue;
+    if (got.code == io_code::failed) {
+      held = got;
+      return;
+    }
+    if (got.bytes == 0) return;
+    head_size += got.bytes;
+  }
+}
+
+io_result peeked_input::read(char* buf, std::size_t n) {
+  std::size_t given = 0;
+  if (head_pos < head_size) {
+    given = std::min(n, head_size - head_pos);
+    std::memcpy(buf, head + head_pos, given);
+    head_pos += given;
+    // The rest of this read from the stream itself, so that later reads
+    // start where the file's own blocks do.
+    if (given == n || held.code == io_code::failed) return io_ok(given);
+  }
+  if (held.code == io_code::failed) return held;
+  io_result got = raw->read(buf + given, n - given);
+  if (given == 0) return got;
+  if (got.code == io_code::failed) {
+    held = got;
+    return io_ok(given);
+  }
+  return io_ok(given + (got.code == io_code::ok ? got.bytes : 0));
+}
+
+bool start_decoding(decoding_reader& d, compression c, sequential_file& raw) {
+  d.raw = &raw;
+  switch (c) {
+    case compression::gzip:
+      d.decoder = make_gzip_decoder();
+      break;
+    case compression::zstd:
+      d.decoder = make_zstd_decoder();
+      break;
+    case compression::lz4:
+      d.decoder = make_lz4_decoder();
+      break;
+    case compression::plain:
+      break;
+  }
+  d.input.reset(new (std::nothrow) unsigned char[decoding_reader::input_capacity]);
+  return d.decoder != nullptr && d.input != nullptr;
+}
+
+io_result decoding_reader::read(char* buf, std::size_t n) {
+  auto* out = reinterpret_cast<unsigned char*>(buf);
+  std::size_t produced = 0;
+  while (produced < n && failure.code != io_code::failed) {
+    if (in_pos == in_end && !raw_ended) {
+      io_result got = raw->read(reinterpret_cast<char*>(input.get()), input_capacity);
+      if (got.code == io_code::interrupted) {
+        if (produced > 0) break;
+        return got;
+      }
+      if (got.code == io_code::failed) {
+        failure = got;
+        break;
+      }
+      in_pos = 0;
+      in_end = got.bytes;
+      if (got.bytes == 0) raw_ended = true;
+    }
+    if (in_pos == in_end && raw_ended) {
+      // The end of the input: between frames it ends the stream too.
+      if (!at_frame_start) failure = io_failed(decoder->truncated());
+      break;
+    }
+    decode_step step = decoder->decode(input.get() + in_pos, in_end - in_pos, out + produced, n - produced);
+    if (step.error != 0) {
+      failure = io_failed(step.error);
+      break;
+    }
+    in_pos += step.consumed;
+    produced += step.produced;
+    if (step.consumed > 0) at_frame_start = false;
+    if (step.frame_ended) {
+      decoder->next_frame();
+      at_frame_start = true;
+    }
+    // Only input is missing: read more, or meet the end above.
+    if (step.consumed == 0 && step.produced == 0 && in_pos < in_end) {
+      // What is left cannot be decoded without more; keep it in front.
+      std::memmove(input.get(), input.get() + in_pos, in_end - in_pos);
+      in_end -= in_pos;
+      in_pos = 0;
+      if (raw_ended) {
+        failure = io_failed(decoder->truncated());
+        break;
+      }
+      io_result got = raw->read(reinterpret_cast<char*>(input.get()) + in_end, input_capacity - in_end);
+      if (got.code == io_code::failed) {
+        failure = got;
+        break;
+      }
+      if (got.code == io_code::ok) {
+        in_end += got.bytes;
+        if (got.bytes == 0) raw_ended = true;
+      }
+    }
+  }
+  // Bytes decoded before a failure go out first; the failure with the next read.
+  if (produced > 0) return io_ok(produced);
+  if (failure.code == io_code::failed) return failure;
+  return io_ok(0);
+}

@@ -1,0 +1,40 @@
+// A stage of the backup's stream that decompresses what it reads, told by
+// its first bytes in one place: the plain bytes go through as they are.
+// Everything above it sees the backup as if it had been decompressed first.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include "codecs/frame_decoder.h"
+#include "stream.h"
+
+// The first bytes of a stream, read to tell its format, and then delivered
+// first, so that nothing is read twice (a pipe cannot seek back).
+struct peeked_input : sequential_file {
+  sequential_file* raw = nullptr;
+  unsigned char head[magic_size];
+  std::size_t head_size = 0, head_pos = 0;
+  io_result held{io_code::ok, 0, 0};  // a failure met while peeking, delivered after the bytes
+
+  // Reads up to magic_size bytes, as many as come before the end or a failure.
+  void peek();
+  io_result read(char* buf, std::size_t n) override;
+};
+
+struct decoding_reader : sequential_file {
+  sequential_file* raw = nullptr;
+  std::unique_ptr<frame_decoder> decoder;
+  static constexpr std::size_t input_capacity = 256 * 1024;
+  std::unique_ptr<unsigned char[]> input;
+  std::size_t in_pos = 0, in_end = 0;
+  bool raw_ended = false;
+  bool at_frame_start = true;  // no byte of the current frame used yet
+  io_result failure{io_code::ok, 0, 0};
+
+  io_result read(char* buf, std::size_t n) override;
+};
+
+// Sets `d` up for a stream of format `c` (not plain) read from `raw`; false
+// where the decoder cannot be made.
+bool start_decoding(decoding_reader& d, compression c, sequential_file& raw);

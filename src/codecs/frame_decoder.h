@@ -1,0 +1,35 @@
+// What one compressed format's library does for decoding_reader: decode a
+// stretch of input, and say where frames (gzip members) end, so that frames
+// one after another read as one stream, as `zcat`, `zstd -dc` and `lz4 -dc`
+// read them. One implementation per format, each in a file of its own.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include "codecs/format.h"
+#include "stream.h"
+
+struct decode_step {
+  std::size_t consumed;  // input used
+  std::size_t produced;  // output written
+  bool frame_ended;      // the last input used ended a frame
+  os_error error;        // 0, or a codec error: the input is not valid
+};
+
+struct frame_decoder {
+  virtual ~frame_decoder() = default;
+  // Decodes from in[0, in_size) into out[0, out_size). Uses no input and
+  // writes no output only when it needs more input.
+  virtual decode_step decode(const unsigned char* in, std::size_t in_size, unsigned char* out,
+                             std::size_t out_size) = 0;
+  // Ready for the next frame, after one ended.
+  virtual void next_frame() = 0;
+  // The failure of input that ends inside a frame.
+  virtual os_error truncated() const = 0;
+};
+
+// The decoder of a format; nullptr where it cannot be set up (no memory).
+std::unique_ptr<frame_decoder> make_gzip_decoder();
+std::unique_ptr<frame_decoder> make_zstd_decoder();
+std::unique_ptr<frame_decoder> make_lz4_decoder();

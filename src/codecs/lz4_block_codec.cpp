@@ -1,0 +1,34 @@
+// lz4 frames with liblz4, each with its content checksum as `lz4` writes it.
+#include <lz4frame.h>
+
+#include <new>
+
+#include "codecs/block_codec.h"
+#include "codecs/codec_error.h"
+
+namespace {
+
+struct lz4_block_codec : block_codec {
+  LZ4F_preferences_t preferences{};
+
+  explicit lz4_block_codec(int level) {
+    preferences.compressionLevel = level;
+    preferences.frameInfo.contentChecksumFlag = LZ4F_contentChecksumEnabled;
+    preferences.frameInfo.blockMode = LZ4F_blockLinked;
+  }
+
+  std::size_t bound(std::size_t n) const override { return LZ4F_compressFrameBound(n, &preferences); }
+
+  std::size_t compress(const char* in, std::size_t n, char* out, os_error& error) override {
+    std::size_t size = LZ4F_compressFrame(out, bound(n), in, n, &preferences);
+    if (!LZ4F_isError(size)) return size;
+    error = codec_error(codec_failure::lz4_compression, static_cast<int>(static_cast<std::ptrdiff_t>(size)));
+    return 0;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<block_codec> make_lz4_block_codec(int level) {
+  return std::unique_ptr<block_codec>(new (std::nothrow) lz4_block_codec(level));
+}

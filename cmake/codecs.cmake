@@ -1,17 +1,18 @@
 # The compression libraries, from Debian's packages (their :i386 and :arm64
 # versions for the cross-builds), or for Windows built with the project's
-# toolchain from Debian's sources (release/windows_libraries.sh). Static
-# builds take the static libraries.
+# toolchain from Debian's sources (release/windows_libraries.sh).
 #
-# The library behind each format is chosen here, once:
-#   gzip, reading: ISA-L where it can be linked (x86-64 and aarch64; Debian
-#                  ships it as a shared library only), else zlib
+# The library behind each format:
+#   gzip, reading: ISA-L where its shared library can be loaded (x86-64 and
+#                  aarch64; Debian ships no static one), else zlib; the
+#                  choice is made in src/codecs/gzip_decoder.cpp
 #   gzip, writing: libdeflate (whole blocks, about twice zlib's speed)
 #   zstd: libzstd, with its own worker threads; lz4: liblz4's frame format
 # bench/codec_choice.cpp measures the candidates against each other.
-if(SQLMEND_STATIC OR CMAKE_CROSSCOMPILING)
-  set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
-endif()
+# Static libraries everywhere: a run of a plain backup then touches no page
+# of them, and its memory stays what it was without them.
+set(sqlmend_saved_suffixes ${CMAKE_FIND_LIBRARY_SUFFIXES})
+set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
 
 find_package(Threads REQUIRED)
 find_path(SQLMEND_ZSTD_INCLUDE zstd.h REQUIRED)
@@ -22,25 +23,27 @@ find_path(SQLMEND_DEFLATE_INCLUDE libdeflate.h REQUIRED)
 find_library(SQLMEND_DEFLATE_LIBRARY deflate REQUIRED)
 find_path(SQLMEND_ZLIB_INCLUDE zlib.h REQUIRED)
 find_library(SQLMEND_ZLIB_LIBRARY z REQUIRED)
-find_path(SQLMEND_ISAL_INCLUDE isa-l/igzip_lib.h)
-find_library(SQLMEND_ISAL_LIBRARY isal)
+set(CMAKE_FIND_LIBRARY_SUFFIXES ${sqlmend_saved_suffixes})
 
 add_library(sqlmend_codec_libraries INTERFACE)
 target_include_directories(sqlmend_codec_libraries SYSTEM INTERFACE
   ${SQLMEND_ZSTD_INCLUDE} ${SQLMEND_LZ4_INCLUDE} ${SQLMEND_DEFLATE_INCLUDE} ${SQLMEND_ZLIB_INCLUDE})
 target_link_libraries(sqlmend_codec_libraries INTERFACE
-  ${SQLMEND_ZSTD_LIBRARY} ${SQLMEND_LZ4_LIBRARY} ${SQLMEND_DEFLATE_LIBRARY} Threads::Threads)
+  ${SQLMEND_ZSTD_LIBRARY} ${SQLMEND_LZ4_LIBRARY} ${SQLMEND_DEFLATE_LIBRARY} ${SQLMEND_ZLIB_LIBRARY}
+  Threads::Threads)
 
-option(SQLMEND_GZIP_WITH_ZLIB "Read gzip with zlib even where ISA-L is there" OFF)
-if(SQLMEND_ISAL_INCLUDE AND SQLMEND_ISAL_LIBRARY AND NOT SQLMEND_GZIP_WITH_ZLIB)
-  set(SQLMEND_GZIP_DECODER isal)
+# ISA-L is loaded when it is needed, which a static binary cannot do.
+find_path(SQLMEND_ISAL_INCLUDE isa-l/igzip_lib.h)
+option(SQLMEND_GZIP_WITH_ZLIB "Read gzip with zlib even where ISA-L could be loaded" OFF)
+if(SQLMEND_ISAL_INCLUDE AND NOT WIN32 AND NOT SQLMEND_STATIC AND NOT CMAKE_CROSSCOMPILING
+   AND NOT SQLMEND_GZIP_WITH_ZLIB)
   target_include_directories(sqlmend_codec_libraries SYSTEM INTERFACE ${SQLMEND_ISAL_INCLUDE})
-  target_link_libraries(sqlmend_codec_libraries INTERFACE ${SQLMEND_ISAL_LIBRARY})
+  target_compile_definitions(sqlmend_codec_libraries INTERFACE SQLMEND_WITH_ISAL)
+  target_link_libraries(sqlmend_codec_libraries INTERFACE ${CMAKE_DL_LIBS})
+  message(STATUS "gzip is read with ISA-L where libisal.so.2 is installed, else with zlib")
 else()
-  set(SQLMEND_GZIP_DECODER zlib)
-  target_link_libraries(sqlmend_codec_libraries INTERFACE ${SQLMEND_ZLIB_LIBRARY})
+  message(STATUS "gzip is read with zlib")
 endif()
-message(STATUS "gzip is read with ${SQLMEND_GZIP_DECODER}")
 
 set(sqlmend_codec_sources
   src/codecs/block_compressor.cpp
@@ -49,7 +52,7 @@ set(sqlmend_codec_sources
   src/codecs/decoding_reader.cpp
   src/codecs/format.cpp
   src/codecs/gzip_block_codec.cpp
-  src/codecs/gzip_decoder_${SQLMEND_GZIP_DECODER}.cpp
+  src/codecs/gzip_decoder.cpp
   src/codecs/lz4_block_codec.cpp
   src/codecs/lz4_decoder.cpp
   src/codecs/zstd_decoder.cpp

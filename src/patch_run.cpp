@@ -165,7 +165,8 @@ output_choice choose_output(const options& o) {
                                               : format_of_name(o.new_file);
   level_range levels = levels_of(c.format);
   c.level = o.level != 0 ? o.level : levels.standard;
-  c.threads = o.threads != 0 ? o.threads : std::max(1u, std::thread::hardware_concurrency());
+  if (c.format != compression::plain)
+    c.threads = o.threads != 0 ? o.threads : std::max(1u, std::thread::hardware_concurrency());
   if (c.format == compression::plain && o.level != 0) {
     c.problem.push_back('-');
     c.problem.append(std::to_string(o.level))

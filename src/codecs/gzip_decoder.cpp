@@ -19,9 +19,20 @@
 
 namespace {
 
+// Bytes after a member that cannot start another one: the libraries would
+// wait for a whole header first, and call a short tail of garbage a cut.
+bool cannot_start_member(const unsigned char* in, std::size_t in_size) {
+  return (in_size >= 1 && in[0] != 0x1f) || (in_size >= 2 && in[1] != 0x8b);
+}
+
+decode_step not_a_member() {
+  return {0, 0, false, codec_error(codec_failure::corrupt_gzip, static_cast<int>(gzip_fault::not_gzip))};
+}
+
 struct zlib_gzip_decoder : frame_decoder {
   z_stream stream{};
   bool ready = false;
+  bool at_member_start = true;
 
   // 16 + 15: gzip members only, with the largest window.
   zlib_gzip_decoder() { ready = inflateInit2(&stream, 16 + 15) == Z_OK; }
@@ -44,6 +55,8 @@ struct zlib_gzip_decoder : frame_decoder {
 
   decode_step decode(const unsigned char* in, std::size_t in_size, unsigned char* out,
                      std::size_t out_size) override {
+    if (at_member_start && cannot_start_member(in, in_size)) return not_a_member();
+    at_member_start = false;
     stream.next_in = const_cast<unsigned char*>(in);
     stream.avail_in = static_cast<uInt>(in_size);
     stream.next_out = out;
@@ -57,7 +70,10 @@ struct zlib_gzip_decoder : frame_decoder {
     return step;
   }
 
-  void next_frame() override { inflateReset(&stream); }
+  void next_frame() override {
+    inflateReset(&stream);
+    at_member_start = true;
+  }
 
   os_error truncated() const override { return codec_error(codec_failure::truncated_gzip); }
 };
@@ -86,6 +102,7 @@ const isal_functions* load_isal() {
 struct isal_gzip_decoder : frame_decoder {
   const isal_functions& isal;
   inflate_state state;
+  bool at_member_start = true;
 
   explicit isal_gzip_decoder(const isal_functions& f) : isal(f) { next_frame(); }
 
@@ -110,6 +127,8 @@ struct isal_gzip_decoder : frame_decoder {
 
   decode_step decode(const unsigned char* in, std::size_t in_size, unsigned char* out,
                      std::size_t out_size) override {
+    if (at_member_start && cannot_start_member(in, in_size)) return not_a_member();
+    at_member_start = false;
     state.next_in = const_cast<unsigned char*>(in);
     state.avail_in = static_cast<std::uint32_t>(in_size);
     state.next_out = out;
@@ -128,6 +147,7 @@ struct isal_gzip_decoder : frame_decoder {
   void next_frame() override {
     isal.init(&state);
     state.crc_flag = ISAL_GZIP;  // the header and trailer read, the CRC-32 and length checked
+    at_member_start = true;
   }
 
   os_error truncated() const override { return codec_error(codec_failure::truncated_gzip); }

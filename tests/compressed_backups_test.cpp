@@ -1,0 +1,152 @@
+// The built binary on compressed backups: each format read as the plain
+// backup would be, whatever its name and from standard input too; each
+// written so that the format's own tool reads back the plain new file; a
+// truncated or corrupt backup never ends in success.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "binary_runner.h"
+#include "compressed_frames.h"
+#include "expected_output.h"
+
+namespace {
+
+using namespace expected;
+
+const compression formats[] = {compression::gzip, compression::zstd, compression::lz4};
+
+std::string suffix(compression c) {
+  return c == compression::gzip ? ".gz" : c == compression::zstd ? ".zst" : ".lz4";
+}
+
+struct sample_files {
+  std::string backup = read_file(SQLMEND_SOURCE_DIR "/examples/backup.sql");
+  std::string patched = read_file(SQLMEND_SOURCE_DIR "/examples/backup.patched.sql");
+};
+
+TEST(SqlmendBinaryCompressed, EachFormatReadsAsThePlainBackup) {
+  const sample_files sample;
+  scratch_dir plain_dir;
+  write_file(plain_dir / "backup.sql", sample.backup);
+  const binary_result plain = run_sqlmend(plain_dir, {"backup.sql", "new.sql"});
+  ASSERT_EQ(plain.status, 0);
+  for (compression c : formats) {
+    // Two frames, cut inside a line: read as one backup.
+    const std::size_t half = sample.backup.size() / 2 + 3;
+    const std::string stream = frame(c, sample.backup.substr(0, half)) + frame(c, sample.backup.substr(half));
+    for (const char* name : {"backup.sql.x", "backup.dump", "-"}) {
+      SCOPED_TRACE(std::string(format_name(c)) + " as " + name);
+      scratch_dir dir;
+      write_file(dir / "backup.sql.x", stream);
+      write_file(dir / "backup.dump", stream);
+      const std::string in = dir / "backup.sql.x";
+      binary_result r = run_sqlmend(dir, {name, "new.sql"}, {.input_path = in.c_str()});
+      EXPECT_EQ(r.status, 0);
+      EXPECT_TRUE(r.out == plain.out) << "the same messages and read count as for the plain backup";
+      EXPECT_EQ(r.err, "");
+      EXPECT_TRUE(read_file(dir / "new.sql") == read_file(plain_dir / "new.sql"));
+    }
+  }
+}
+
+// The format's own tool, where it is installed; the test is skipped for a
+// format without it.
+std::string unpack_command(compression c) {
+  return c == compression::gzip ? "gzip -dc" : c == compression::zstd ? "zstd -dcq" : "lz4 -dcq";
+}
+
+bool have_tool(compression c) {
+  std::string tool = unpack_command(c).substr(0, unpack_command(c).find(' '));
+  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string unpacked(compression c, const std::string& path) {
+  const std::string out = path + ".unpacked";
+  if (std::system((unpack_command(c) + " '" + path + "' > '" + out + "'").c_str()) != 0)
+    return "(the tool failed)";
+  return read_file(out);
+}
+
+TEST(SqlmendBinaryCompressed, EachFormatWrittenReadsBackWithItsOwnTool) {
+  const sample_files sample;
+  for (compression c : formats) {
+    if (!have_tool(c)) {
+      ADD_FAILURE() << unpack_command(c) << " is not installed";
+      continue;
+    }
+    struct write_case {
+      std::vector<std::string> options;
+      std::string new_name;  // "-": standard output, into out.bin
+    };
+    const std::string name(format_name(c));
+    const std::vector<write_case> cases = {
+        {{}, "new.sql" + suffix(c)},
+        {{},
+         "NEW.SQL" + std::string(suffix(c) == ".gz"    ? ".GZ"
+                                 : suffix(c) == ".zst" ? ".ZST"
+                                                       : ".LZ4")},
+        {{"-1", "-T1"}, "new.sql" + suffix(c)},
+        {{std::string("-").append(std::to_string(levels_of(c).highest)), "--threads=3"},
+         "new.sql" + suffix(c)},
+        {{std::string("--format=").append(name)}, "new.bin"},
+        {{std::string("--format=").append(name), "-q"}, "-"},
+    };
+    for (const write_case& w : cases) {
+      std::string line;
+      for (const std::string& o : w.options) line += o + " ";
+      SCOPED_TRACE(line + w.new_name);
+      scratch_dir dir;
+      write_file(dir / "backup.sql", sample.backup);
+      std::vector<std::string> args = w.options;
+      args.push_back("backup.sql");
+      args.push_back(w.new_name);
+      const std::string out_path = dir / "out.bin";
+      binary_result r = run_sqlmend(dir, args, {.output_path = out_path.c_str()});
+      EXPECT_EQ(r.status, 0);
+      std::string written = w.new_name == "-" ? out_path : dir / w.new_name;
+      EXPECT_TRUE(unpacked(c, written) == platform_lines(sample.patched));
+    }
+  }
+  // Asked for plain, a compressed name stays plain.
+  scratch_dir dir;
+  write_file(dir / "backup.sql", sample.backup);
+  EXPECT_EQ(run_sqlmend(dir, {"--format=plain", "backup.sql", "new.sql.gz"}).status, 0);
+  EXPECT_TRUE(read_file(dir / "new.sql.gz") == platform_lines(sample.patched));
+}
+
+TEST(SqlmendBinaryCompressed, TruncatedOrCorruptBackupsNeverEndInSuccess) {
+  const sample_files sample;
+  for (compression c : formats) {
+    const std::string whole = frame(c, sample.backup);
+    const std::string name(format_name(c));
+    struct damage {
+      const char* what;
+      std::string stream;
+      std::string reason;
+    };
+    std::string corrupt = whole;
+    corrupt[whole.size() / 2] = static_cast<char>(corrupt[whole.size() / 2] ^ 0x40);
+    for (const damage& d :
+         {damage{"cut in the middle", whole.substr(0, whole.size() / 2), "truncated " + name + " data"},
+          damage{"cut before its end", whole.substr(0, whole.size() - 1), "truncated " + name + " data"},
+          damage{"a byte changed", corrupt, "corrupt " + name + " data"}}) {
+      SCOPED_TRACE(name + ", " + d.what);
+      scratch_dir dir;
+      write_file(dir / "backup.sql.z", d.stream);
+      binary_result r = run_sqlmend(dir, {"backup.sql.z", "new.sql"});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out.find("All success"), std::string::npos);
+      EXPECT_TRUE(r.out.ends_with(platform_lines("can't open file for Write\n"))) << r.out;
+      EXPECT_TRUE(r.err.starts_with("sqlmend: backup.sql.z: " + d.reason)) << r.err;
+      // What was decoded before a cut is patched into the new file.
+      if (d.reason.starts_with("truncated")) {
+        EXPECT_TRUE(platform_lines(sample.patched).starts_with(read_file(dir / "new.sql")));
+      }
+    }
+  }
+}
+
+}  // namespace

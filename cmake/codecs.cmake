@@ -9,10 +9,15 @@
 #   gzip, writing: libdeflate (whole blocks, about twice zlib's speed)
 #   zstd: libzstd, with its own worker threads; lz4: liblz4's frame format
 # bench/codec_choice.cpp measures the candidates against each other.
-# Static libraries everywhere: a run of a plain backup then touches no page
-# of them, and its memory stays what it was without them.
+# Static libraries: a run of a plain backup then touches no page of them,
+# and its memory stays what it was without them; the binaries that ship
+# alone (tarballs, .rpm, zips) need them so anyway. The .deb links Debian's
+# shared libraries, as Debian's policy wants, and depends on their packages.
+option(SQLMEND_SHARED_LIBRARIES "Link the compression libraries as shared libraries (the .deb)" OFF)
 set(sqlmend_saved_suffixes ${CMAKE_FIND_LIBRARY_SUFFIXES})
-set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
+if(NOT SQLMEND_SHARED_LIBRARIES)
+  set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
+endif()
 
 find_package(Threads REQUIRED)
 find_path(SQLMEND_ZSTD_INCLUDE zstd.h REQUIRED)
@@ -58,3 +63,26 @@ set(sqlmend_codec_sources
   src/codecs/zstd_decoder.cpp
   src/codecs/zstd_writer.cpp
 )
+
+# The licences of the libraries linked in go with the project's own into the
+# LICENSE that ships, taken from Debian's copyright files of their packages.
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE sqlmend_license_text)
+if(NOT SQLMEND_SHARED_LIBRARIES)
+  string(APPEND sqlmend_license_text "
+The programs are linked with the libraries below. Their licences follow, as
+Debian ships them with its packages of them (the Windows builds are made
+from the same Debian sources).
+")
+  foreach(library zstd:libzstd1 lz4:liblz4-1 libdeflate:libdeflate0 zlib:zlib1g)
+    string(REPLACE ":" ";" parts ${library})
+    list(GET parts 0 name)
+    list(GET parts 1 package)
+    set(copyright /usr/share/doc/${package}/copyright)
+    if(NOT EXISTS ${copyright})
+      message(FATAL_ERROR "${copyright} is missing: the licence of ${name} (apt-get install ${package})")
+    endif()
+    file(READ ${copyright} text)
+    string(APPEND sqlmend_license_text "\n==== ${name} (Debian package ${package}) ====\n\n${text}")
+  endforeach()
+endif()
+file(WRITE ${PROJECT_BINARY_DIR}/LICENSE "${sqlmend_license_text}")

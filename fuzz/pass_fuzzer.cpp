@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   o.output = 1 + data[1] % 200;
   std::size_t max_read = data[2] % 64 == 0 ? ~std::size_t{0} : data[2] % 64;
   o.discard = (data[3] & 8) != 0;
-  o.fast_ways = (data[3] & 16) == 0;  // else every chunk through the general loop
-  o.trace = (data[3] & 32) == 0;      // else no trace lines (--quiet)
+  o.fast_ways = (data[3] & 16) == 0;                 // else every chunk through the general loop
+  o.trace = (data[3] & 32) == 0;                     // else no trace lines (--quiet)
   std::size_t interrupt_every = (data[3] >> 1) % 4;  // 0: never, else every 2nd to 4th call
   if (interrupt_every != 0) ++interrupt_every;
   // Console buffers below and above the room of one trace line, so that lines

@@ -36,7 +36,7 @@ tarball() {  # arch cmake-options...
   configure "$work/$arch" "$@"
   cmake --build "$work/$arch" -j2 --target sqlmend manpage >/dev/null
   cmake --install "$work/$arch" --prefix "$work/stage/$name" --strip >/dev/null
-  cp "$src/LICENSE" "$src/README.md" "$work/stage/$name/"
+  cp "$work/$arch/LICENSE" "$src/README.md" "$work/stage/$name/"
   tar --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 --numeric-owner --mode=go-w \
     -C "$work/stage" -cf - "$name" | gzip -9n >"$out/$name.tar.gz"
 }
@@ -48,13 +48,19 @@ configure "$work/x86_64" -DSQLMEND_STATIC=ON -DSQLMEND_PACKAGE_LAYOUT=rpm
 cp "$work"/rpm-out/*.rpm "$out/"
 tarball aarch64 -DCMAKE_TOOLCHAIN_FILE="$src/cmake/aarch64-linux-gnu.cmake"
 
-configure "$work/deb"
+# Debian's shared compression libraries, as its policy wants: the .deb
+# depends on their packages.
+configure "$work/deb" -DSQLMEND_SHARED_LIBRARIES=ON
 cmake --build "$work/deb" -j2 --target sqlmend manpage >/dev/null
 (cd "$work/deb" && cpack -G DEB -B "$work/deb-out" >/dev/null)
 cp "$work"/deb-out/*.deb "$out/"
 
+# The Windows builds' compression libraries, from Debian's sources.
+windows_libraries=${SQLMEND_WINDOWS_LIBRARIES:-$src/build-windows-libraries}
+bash "$src/release/windows_libraries.sh" "$windows_libraries" >/dev/null
 for arch in x86_64 i686; do
-  configure "$work/win-$arch" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64-$arch.cmake"
+  configure "$work/win-$arch" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64-$arch.cmake" \
+    -DSQLMEND_WINDOWS_LIBRARIES="$windows_libraries"
   cmake --build "$work/win-$arch" -j2 --target sqlmend manual_text >/dev/null
   (cd "$work/win-$arch" && cpack -G ZIP -B "$work/win-$arch-out" >/dev/null)
   cp "$work/win-$arch-out"/*.zip "$out/"

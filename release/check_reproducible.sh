@@ -7,6 +7,8 @@ set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The Windows libraries are built once, from Debian's sources, for both.
+export SQLMEND_WINDOWS_LIBRARIES=${SQLMEND_WINDOWS_LIBRARIES:-$src/build-windows-libraries}
 for tree in a "second-tree-with-a-longer-name"; do
   git clone -q "$src" "$work/$tree"
   bash "$work/$tree/release/build.sh" "$work/out-$tree" >/dev/null

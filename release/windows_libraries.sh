@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Builds the compression libraries of the Windows executables, which Debian
+# has no MinGW build of (zstd, lz4, libdeflate; zlib comes from Debian's
+# libz-mingw-w64-dev), from Debian's own source packages with the project's
+# MinGW-w64 toolchain: static, into OUT/x86_64 and OUT/i686 (include, lib).
+# A folder built before is used as it is. Needs a deb-src line for the main
+# suite (added here where there is none) and what .ci/run installs.
+# Usage: release/windows_libraries.sh OUT
+set -euo pipefail
+src=$(cd "$(dirname "$0")/.." && pwd)
+out=$(realpath -m "$1")
+[ -f "$out/done" ] && exit 0
+rm -rf "$out"
+mkdir -p "$out/sources"
+
+# Debian's sources, as apt checks them against the signed archive.
+if ! apt-get source --print-uris -qq libzstd >/dev/null 2>&1; then
+  cat >/etc/apt/sources.list.d/sqlmend-deb-src.sources <<'SOURCES'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SOURCES
+  apt-get update -qq
+fi
+(cd "$out/sources" && apt-get source -qq libzstd lz4 libdeflate >/dev/null 2>&1) ||
+  { echo "apt-get source failed for libzstd lz4 libdeflate"; exit 1; }
+
+build() {  # arch name source-folder cmake-options...
+  local arch=$1 name=$2 dir=$3
+  shift 3
+  cmake -S "$dir" -B "$out/build/$arch-$name" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64-$arch.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$out/$arch" -DBUILD_SHARED_LIBS=OFF "$@" \
+    >"$out/build/$arch-$name.log" 2>&1 &&
+    cmake --build "$out/build/$arch-$name" -j2 >>"$out/build/$arch-$name.log" 2>&1 &&
+    cmake --install "$out/build/$arch-$name" >>"$out/build/$arch-$name.log" 2>&1 ||
+    { cat "$out/build/$arch-$name.log"; exit 1; }
+}
+
+for arch in x86_64 i686; do
+  mkdir -p "$out/build"
+  build "$arch" zstd "$(echo "$out"/sources/libzstd-*/build/cmake)" -DZSTD_BUILD_PROGRAMS=OFF \
+    -DZSTD_BUILD_TESTS=OFF -DZSTD_BUILD_SHARED=OFF -DZSTD_BUILD_STATIC=ON -DZSTD_MULTITHREAD_SUPPORT=ON \
+    -DZSTD_LEGACY_SUPPORT=OFF
+  build "$arch" lz4 "$(echo "$out"/sources/lz4-*/build/cmake)" -DBUILD_STATIC_LIBS=ON -DLZ4_BUILD_CLI=OFF \
+    -DLZ4_BUILD_LEGACY_LZ4C=OFF
+  # libdeflate has a plain Makefile, which names a MinGW static library
+  # libdeflatestatic.lib: installed as libdeflate.a, with its header.
+  dir=$(echo "$out"/sources/libdeflate-*)
+  make -C "$dir" clean >/dev/null 2>&1
+  make -C "$dir" -j2 CC="$arch-w64-mingw32-gcc-posix" AR="$arch-w64-mingw32-ar" libdeflatestatic.lib \
+    >"$out/build/$arch-libdeflate.log" 2>&1 || { cat "$out/build/$arch-libdeflate.log"; exit 1; }
+  cp "$dir/libdeflatestatic.lib" "$out/$arch/lib/libdeflate.a"
+  cp "$dir/libdeflate.h" "$out/$arch/include/"
+done
+rm -rf "$out/build"
+touch "$out/done"
+echo "Windows libraries in $out: $(cd "$out/sources" && ls -d */ | tr -d / | tr '\n' ' ')"

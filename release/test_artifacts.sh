@@ -2,7 +2,7 @@
 # Checks the release artifacts as a new user would meet them: each archive
 # holds the binary, the manual, the README and the licence; the x86-64
 # binary patches the sample backup inside an empty root (no library, no
-# other file), the aarch64 one under qemu-user without any library prefix;
+# other file), plain and in each compressed format, the aarch64 one under qemu-user without any library prefix;
 # the .rpm unpacked into an empty root does the same; the .deb passes
 # lintian and the .rpm rpmlint.
 # Usage: release/test_artifacts.sh OUT   (a folder made by release/build.sh)
@@ -29,6 +29,17 @@ cp "$work/sqlmend-$version-linux-x86_64/bin/sqlmend" "$src/examples/backup.sql" 
 chroot "$root" /sqlmend /backup.sql /new.sql >"$work/chroot.out"
 cmp "$root/new.sql" "$src/examples/backup.patched.sql"
 echo "x86-64: $(tail -n 1 "$work/chroot.out") in an empty root"
+# The compressed formats in and out, with nothing but the binary there.
+gzip -c "$src/examples/backup.sql" >"$root/backup.sql.gz"
+zstd -qc "$src/examples/backup.sql" >"$root/backup.sql.zst"
+lz4 -qc "$src/examples/backup.sql" >"$root/backup.sql.lz4"
+for f in gz zst lz4; do
+  chroot "$root" /sqlmend -q "/backup.sql.$f" "/new.sql.$f" >/dev/null
+done
+gzip -dc "$root/new.sql.gz" | cmp - "$src/examples/backup.patched.sql"
+zstd -dcq "$root/new.sql.zst" | cmp - "$src/examples/backup.patched.sql"
+lz4 -dcq "$root/new.sql.lz4" | cmp - "$src/examples/backup.patched.sql"
+echo "x86-64: gzip, zstd and lz4 read and written in the empty root"
 
 # The .rpm, unpacked as rpm would install it, into a root of its own.
 rpm_root=$work/rpm-root

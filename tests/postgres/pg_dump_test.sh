@@ -170,6 +170,25 @@ check_report "--check on the patched dump" 1 \
 "$sqlmend" --check --json "$work/dump.sql" | python3 -c 'import json, sys; r = json.load(sys.stdin); sys.exit(r["exit_status"] != 0 or len(r["trigger_lines"]) != 3)' ||
   { echo "--check --json on the dump"; failures=$((failures + 1)); }
 
+# Compressed: pg_dump's own gzip output (-Z 6) is read as the plain dump
+# would be. It holds no legacy statement (pg_dump writes schema-qualified
+# names), so the copy is the dump unchanged.
+"$bindir/pg_dump" -Fp -Z 6 -d awkward >"$work/pg.sql.gz"
+[ "$(head -c 2 "$work/pg.sql.gz" | od -An -tx1 | tr -d ' ')" = 1f8b ] ||
+  { echo "pg_dump -Z 6 wrote no gzip"; failures=$((failures + 1)); }
+gzip -dc "$work/pg.sql.gz" >"$work/pg-unpacked.sql"
+check "pg_dump -Z 6 output" 1 $'Can\'t find 2 cut\n' "$work/pg.sql.gz" "$work/pg-unpacked.sql"
+# The dump with the legacy statements, compressed as pg_dump and its users
+# do: patched as the plain one, and written compressed on request.
+success_tail=$'LastFindString = REVOKE ALL ON SCHEMA public FROM PUBLIC;\n\ni = '"$attempts"$'\nAll success\n'
+gzip -6 -c "$work/dump.sql" >"$work/dump.sql.gz"
+zstd -q -3 -c "$work/dump.sql" >"$work/dump.sql.zst"
+check "the dump as gzip" 0 "$success_tail" "$work/dump.sql.gz" "$work/expected.sql"
+check "the dump as zstd" 0 "$success_tail" "$work/dump.sql.zst" "$work/expected.sql"
+"$sqlmend" -q "$work/dump.sql.gz" "$work/new.sql.zst" >/dev/null 2>&1 && zstd -dcq "$work/new.sql.zst" | cmp -s - "$work/expected.sql" &&
+  echo "ok: gzip in, zstd out" || { echo "gzip in, zstd out: the new file differs"; failures=$((failures + 1)); }
+check_report "--check on pg_dump -Z 6 output" 1 "a patch would end with: Can't find 2 cut (exit status 1)" "$work/pg.sql.gz"
+
 # Windows line ends: no trigger line is met, the copy is unchanged.
 sed 's/$/\r/' "$work/dump.sql" >"$work/crlf.sql"
 check "Windows line ends" 1 $'Can\'t find 2 cut\n' "$work/crlf.sql" "$work/crlf.sql"

@@ -47,7 +47,7 @@ struct line_builder {
 
   void add(std::string_view separator, std::string_view field) {
     if (full) return;
-    if (length == 0) separator = {};
+    if (length == 0) separator.remove_suffix(separator.size());
     if (!fits(separator.size() + field.size())) {
       full = true;
       return;

@@ -4,6 +4,7 @@
 // truncated or corrupt backup never ends in success.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -74,7 +75,11 @@ TEST(SqlmendBinaryCompressed, EachFormatWrittenReadsBackWithItsOwnTool) {
   const sample_files sample;
   for (compression c : formats) {
     if (!have_tool(c)) {
-      ADD_FAILURE() << unpack_command(c) << " is not installed";
+      // Skipped where the tool is missing, but never under CI, which installs it.
+      const char* ci = std::getenv("CI");
+      if (ci != nullptr && std::string(ci) == "true")
+        ADD_FAILURE() << unpack_command(c) << " is not installed";
+      std::printf("skipped: %s is not installed\n", unpack_command(c).c_str());
       continue;
     }
     struct write_case {

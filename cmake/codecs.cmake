@@ -7,7 +7,8 @@
 #                  aarch64; Debian ships no static one), else zlib; the
 #                  choice is made in src/codecs/gzip_decoder.cpp
 #   gzip, writing: libdeflate (whole blocks, about twice zlib's speed)
-#   zstd: libzstd, with its own worker threads; lz4: liblz4's frame format
+#   zstd: libzstd, a frame per block on every core (Debian's static libzstd
+#         has no threads of its own); lz4: liblz4's frame format
 # bench/codec_choice.cpp measures the candidates against each other.
 # Static libraries: a run of a plain backup then touches no page of them,
 # and its memory stays what it was without them; the binaries that ship
@@ -60,8 +61,8 @@ set(sqlmend_codec_sources
   src/codecs/gzip_decoder.cpp
   src/codecs/lz4_block_codec.cpp
   src/codecs/lz4_decoder.cpp
+  src/codecs/zstd_block_codec.cpp
   src/codecs/zstd_decoder.cpp
-  src/codecs/zstd_writer.cpp
 )
 
 # The licences of the libraries linked in go with the project's own into the

@@ -1,6 +1,7 @@
 // What compresses one block into a whole member or frame of its format, so
 // that blocks compress on every core at once and their members, one after
-// another, read back as one stream (gzip -d, lz4 -d). One per thread.
+// another, read back as one stream (gzip -d, zstd -d, lz4 -d). One per
+// thread.
 #pragma once
 
 #include <cstddef>
@@ -19,4 +20,5 @@ struct block_codec {
 
 // nullptr where it cannot be set up (no memory).
 std::unique_ptr<block_codec> make_gzip_block_codec(int level);
+std::unique_ptr<block_codec> make_zstd_block_codec(int level);
 std::unique_ptr<block_codec> make_lz4_block_codec(int level);

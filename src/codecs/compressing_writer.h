@@ -1,6 +1,5 @@
 // A stage of the new file's stream that compresses what it is given in the
-// format asked for: zstd through the library's own threads, gzip and lz4 in
-// blocks on every core (block_compressor.h).
+// format asked for, in blocks on every core (block_compressor.h).
 #pragma once
 
 #include <cstddef>

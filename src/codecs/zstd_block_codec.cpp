@@ -1,0 +1,41 @@
+// zstd frames with libzstd, each with its checksum as `zstd` writes it.
+// Frames of a block each, on every core, as `pzstd` writes them: Debian's
+// static libzstd has no worker threads of its own, and frames of 1 MiB come
+// out no larger than one frame of the whole.
+#include <zstd.h>
+#include <zstd_errors.h>
+
+#include <new>
+
+#include "codecs/block_codec.h"
+#include "codecs/codec_error.h"
+
+namespace {
+
+struct zstd_block_codec : block_codec {
+  ZSTD_CCtx* context = ZSTD_createCCtx();
+
+  explicit zstd_block_codec(int level) {
+    if (context == nullptr) return;
+    ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, level);
+    ZSTD_CCtx_setParameter(context, ZSTD_c_checksumFlag, 1);
+  }
+  ~zstd_block_codec() override { ZSTD_freeCCtx(context); }
+
+  std::size_t bound(std::size_t n) const override { return ZSTD_compressBound(n); }
+
+  std::size_t compress(const char* in, std::size_t n, char* out, os_error& error) override {
+    std::size_t size = ZSTD_compress2(context, out, bound(n), in, n);
+    if (!ZSTD_isError(size)) return size;
+    error = codec_error(codec_failure::zstd_compression, ZSTD_getErrorCode(size));
+    return 0;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<block_codec> make_zstd_block_codec(int level) {
+  auto c = std::unique_ptr<zstd_block_codec>(new (std::nothrow) zstd_block_codec(level));
+  if (c == nullptr || c->context == nullptr) return nullptr;
+  return c;
+}

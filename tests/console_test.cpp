@@ -204,41 +204,45 @@ TEST(Console, ProgressOnATerminalWhileTheTraceGoesToAFile) {
 // rather than wrap; the last line keeps the verdict.
 TEST(Console, ProgressFitsANarrowTerminal) {
   if (testing_windows_binary()) GTEST_SKIP() << "wine reads a FIFO as an empty file";
-  scratch_dir dir;
-  std::string fifo = dir / "backup.sql";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  terminal t;
-  t.set_size(24, 20);
-  const std::string out_path = dir.path + ".out";
-  std::thread feeder([&] {
-    int fd = open(fifo.c_str(), O_WRONLY);
-    std::string rows;
-    for (int i = 0; i < 20000; ++i) rows += "row " + std::to_string(i) + "\n";
-    for (const std::string& piece : {first_statement, rows, rows, rows, second_statement}) {
-      EXPECT_EQ(write(fd, piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
-      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  // 40 columns: the last line drops the rate to fit; 20: only the verdict.
+  for (int columns : {40, 20}) {
+    SCOPED_TRACE(std::to_string(columns) + " columns");
+    scratch_dir dir;
+    std::string fifo = dir / "backup.sql";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    terminal t;
+    t.set_size(24, columns);
+    const std::string out_path = dir.path + ".out";
+    std::thread feeder([&] {
+      int fd = open(fifo.c_str(), O_WRONLY);
+      std::string rows;
+      for (int i = 0; i < 20000; ++i) rows += "row " + std::to_string(i) + "\n";
+      for (const std::string& piece : {first_statement, rows, rows, rows, second_statement}) {
+        EXPECT_EQ(write(fd, piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      }
+      close(fd);
+    });
+    binary_result r = run_sqlmend(dir, {"backup.sql", "new.sql"},
+                                  {.output_path = out_path.c_str(), .error_path = t.slave_path.c_str()});
+    feeder.join();
+    std::filesystem::remove(out_path);
+    std::string display = t.drain();
+    EXPECT_EQ(r.status, 0);
+    ASSERT_TRUE(display.ends_with("\n")) << display;
+    std::string last = display.substr(display.rfind('\r') + 1);
+    EXPECT_TRUE(last.substr(0, last.find_last_not_of(" \n") + 1).ends_with("All success")) << last;
+    std::size_t drawn = 0;
+    for (std::size_t at = 0; at < display.size();) {
+      std::size_t end = display.find_first_of("\r\n", at + 1);
+      if (end == std::string::npos) end = display.size();
+      std::string line = display.substr(at + 1, end - at - 1);
+      if (!line.empty()) ++drawn;
+      EXPECT_LE(line.size(), static_cast<std::size_t>(columns - 1)) << line;
+      at = end;
     }
-    close(fd);
-  });
-  binary_result r = run_sqlmend(dir, {"backup.sql", "new.sql"},
-                                {.output_path = out_path.c_str(), .error_path = t.slave_path.c_str()});
-  feeder.join();
-  std::filesystem::remove(out_path);
-  std::string display = t.drain();
-  EXPECT_EQ(r.status, 0);
-  ASSERT_TRUE(display.ends_with("\n")) << display;
-  std::string last = display.substr(display.rfind('\r') + 1);
-  EXPECT_TRUE(last.substr(0, last.find_last_not_of(" \n") + 1).ends_with("All success")) << last;
-  std::size_t drawn = 0;
-  for (std::size_t at = 0; at < display.size();) {
-    std::size_t end = display.find_first_of("\r\n", at + 1);
-    if (end == std::string::npos) end = display.size();
-    std::string line = display.substr(at + 1, end - at - 1);
-    if (!line.empty()) ++drawn;
-    EXPECT_LE(line.size(), 19u) << line;
-    at = end;
+    EXPECT_GE(drawn, 3u) << "redrawn while the backup was read: " << display;
   }
-  EXPECT_GE(drawn, 3u) << "redrawn while the backup was read: " << display;
 }
 
 TEST(Console, IntoAPipeOutputWaitsForTheEnd) {

@@ -53,8 +53,8 @@ endif()
 
 set(sqlmend_codec_sources
   src/codecs/block_compressor.cpp
+  src/codecs/block_codec.cpp
   src/codecs/codec_error.cpp
-  src/codecs/compressing_writer.cpp
   src/codecs/decoding_reader.cpp
   src/codecs/format.cpp
   src/codecs/gzip_block_codec.cpp

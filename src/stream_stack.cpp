@@ -45,7 +45,7 @@ writable_file* build_new_file_stack(output_stack& s, writable_file& file, compre
                                     unsigned threads) {
   writable_file* top = &file;
   if (format != compression::plain) {
-    if (!s.compressed.start(format, level, threads, *top)) return nullptr;
+    if (!s.compressed.start(*top, format, level, threads)) return nullptr;
     top = &s.compressed;
   }
   if (translates_line_ends) top = &over(s.text, *top);

@@ -7,7 +7,7 @@
 //   standard output and error: file, line ends
 #pragma once
 
-#include "codecs/compressing_writer.h"
+#include "codecs/block_compressor.h"
 #include "codecs/decoding_reader.h"
 #include "near_miss.h"
 #include "progress.h"
@@ -44,7 +44,7 @@ sequential_file* build_backup_stack(backup_stack& s, sequential_file& file, prog
 void stop_backup_stack(backup_stack& s);
 
 struct output_stack {
-  compressing_writer compressed;  // where the new file is compressed
+  block_compressor compressed;  // where the new file is compressed
   crlf_writer text;               // where line ends are translated
 };
 

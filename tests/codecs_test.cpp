@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "codecs/block_compressor.h"
 #include "codecs/codec_error.h"
-#include "codecs/compressing_writer.h"
 #include "codecs/decoding_reader.h"
 #include "codecs/format.h"
 #include "compressed_frames.h"
@@ -182,8 +182,8 @@ TEST(Codecs, AZstdWindowLargerThanWhatZstdTakesIsRefused) {
 // Written through the stage in pieces of odd sizes, on one to three threads.
 std::string written(compression f, int level, unsigned threads, const std::string& plain,
                     memory_output& file) {
-  compressing_writer w;
-  EXPECT_TRUE(w.start(f, level, threads, file));
+  block_compressor w;
+  EXPECT_TRUE(w.start(file, f, level, threads));
   std::size_t at = 0, step = 1;
   while (at < plain.size()) {
     std::size_t n = std::min(step, plain.size() - at);
@@ -197,7 +197,7 @@ std::string written(compression f, int level, unsigned threads, const std::strin
 }
 
 TEST(Codecs, WrittenOnAnyThreadsAndLevelsTheyReadBackToTheSameBytes) {
-  const std::size_t block = 1 << 20;
+  const std::size_t block = block_compressor::block_size;
   for (compression f : formats) {
     level_range levels = levels_of(f);
     for (std::size_t size : {std::size_t{0}, std::size_t{1}, block - 1, block, 3 * block + 5}) {
@@ -225,8 +225,8 @@ TEST(Codecs, AFailedWriteBelowIsTheWritersFailure) {
     SCOPED_TRACE(std::string(format_name(f)));
     memory_output file;
     file.fail_after = 100000;
-    compressing_writer w;
-    ASSERT_TRUE(w.start(f, levels_of(f).standard, 2, file));
+    block_compressor w;
+    ASSERT_TRUE(w.start(file, f, levels_of(f).standard, 2));
     io_result put = write_fully(w, plain.data(), plain.size());
     io_result closed = w.close();
     io_result failed = put.code == io_code::failed ? put : closed;

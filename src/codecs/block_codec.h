@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <memory>
 
+#include "codecs/format.h"
 #include "stream.h"
 
 struct block_codec {
@@ -18,7 +19,9 @@ struct block_codec {
   virtual std::size_t compress(const char* in, std::size_t n, char* out, os_error& error) = 0;
 };
 
-// nullptr where it cannot be set up (no memory).
+// The codec of a format (not plain) at a level; nullptr where it cannot be
+// set up (no memory). One file per format implements its own.
+std::unique_ptr<block_codec> make_block_codec(compression format, int level);
 std::unique_ptr<block_codec> make_gzip_block_codec(int level);
 std::unique_ptr<block_codec> make_zstd_block_codec(int level);
 std::unique_ptr<block_codec> make_lz4_block_codec(int level);

@@ -1,29 +1,28 @@
 #include "codecs/block_compressor.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <system_error>
 
 #include "codecs/codec_error.h"
 
-bool block_compressor::start_with(writable_file& below, std::size_t block,
-                                  std::vector<std::unique_ptr<block_codec>> codecs) {
+bool block_compressor::start(writable_file& below, compression format, int level, unsigned threads) {
   raw = &below;
-  block_size = block;
+  for (unsigned i = 0; i < std::max(threads, 1u); ++i) {
+    codecs.push_back(make_block_codec(format, level));
+    if (codecs.back() == nullptr) return false;
+  }
   // One job filling, one per thread compressing, one waiting to be written.
   jobs.resize(codecs.size() + 2);
-  std::size_t bound = codecs.front()->bound(block);
+  std::size_t bound = codecs.front()->bound(block_size);
   for (job& j : jobs) {
-    j.in.reset(new (std::nothrow) char[block]);
+    j.in.reset(new (std::nothrow) char[block_size]);
     j.out.reset(new (std::nothrow) char[bound]);
     if (j.in == nullptr || j.out == nullptr) return false;
   }
   try {
-    for (std::unique_ptr<block_codec>& codec : codecs)
-      workers.emplace_back([this, c = codec.release()] {
-        std::unique_ptr<block_codec> owned(c);
-        work(*owned);
-      });
+    for (std::unique_ptr<block_codec>& codec : codecs) workers.emplace_back([this, &codec] { work(*codec); });
   } catch (const std::system_error&) {
     stop();
     return false;

@@ -12,9 +12,15 @@
 #include <vector>
 
 #include "codecs/block_codec.h"
+#include "codecs/format.h"
 #include "stream.h"
 
 struct block_compressor : writable_file {
+  // A block is compressed on its own: big enough that the context lost at
+  // its start (32 KiB for gzip, 64 KiB for lz4, the window for zstd) costs
+  // next to nothing.
+  static constexpr std::size_t block_size = 1 << 20;
+
   enum class job_state { free, filling, queued, working, done };
   struct job {
     std::unique_ptr<char[]> in, out;
@@ -24,13 +30,13 @@ struct block_compressor : writable_file {
   };
 
   writable_file* raw = nullptr;
-  std::size_t block_size = 0;
-  std::vector<job> jobs;      // a ring: filled, compressed and written in turn
-  std::size_t filling = 0;    // the job being filled
-  std::size_t writing = 0;    // the oldest job not yet written
-  std::size_t in_flight = 0;  // jobs from `writing` up to `filling`, not counting it
-  bool filling_open = false;  // jobs[filling] takes input
-  bool any_block = false;     // a block was handed on
+  std::vector<std::unique_ptr<block_codec>> codecs;  // one per thread
+  std::vector<job> jobs;                             // a ring: filled, compressed and written in turn
+  std::size_t filling = 0;                           // the job being filled
+  std::size_t writing = 0;                           // the oldest job not yet written
+  std::size_t in_flight = 0;                         // jobs from `writing` up to `filling`, not counting it
+  bool filling_open = false;                         // jobs[filling] takes input
+  bool any_block = false;                            // a block was handed on
   std::vector<std::thread> workers;
   std::mutex lock;
   std::condition_variable changed;
@@ -42,17 +48,9 @@ struct block_compressor : writable_file {
   block_compressor& operator=(const block_compressor&) = delete;
   ~block_compressor() override;
 
-  // `make_codec` makes one codec per thread; false where memory or threads
-  // cannot be had.
-  template <class Make>
-  bool start(writable_file& below, std::size_t block, unsigned threads, Make make_codec) {
-    std::vector<std::unique_ptr<block_codec>> codecs;
-    for (unsigned i = 0; i < threads; ++i) {
-      codecs.push_back(make_codec());
-      if (codecs.back() == nullptr) return false;
-    }
-    return start_with(below, block, std::move(codecs));
-  }
+  // Compresses to `format` (not plain) at `level` on `threads` threads; false
+  // where memory or threads cannot be had.
+  bool start(writable_file& below, compression format, int level, unsigned threads);
 
   io_result write(const char* buf, std::size_t n) override;
   // Compresses and writes what is left (an empty member where nothing was
@@ -60,7 +58,6 @@ struct block_compressor : writable_file {
   io_result close() override;
 
  private:
-  bool start_with(writable_file& below, std::size_t block, std::vector<std::unique_ptr<block_codec>> codecs);
   void work(block_codec& codec);
   void open_filling();  // the next job, once it is free, takes input
   void hand_on();       // the filling job to the threads

@@ -1,5 +1,6 @@
 #include "near_miss.h"
 
+#include <bit>
 #include <cstring>
 
 #include "patch_rules.h"
@@ -65,43 +66,33 @@ bool same_word(std::string_view word, std::string_view wanted, unsigned& reasons
 
 }  // namespace
 
-std::string_view reason_name(unsigned reason_bit) {
-  switch (reason_bit) {
-    case schema_qualified:
-      return "schema_qualified";
-    case quoted_name:
-      return "quoted_name";
-    case letter_case:
-      return "letter_case";
-    case spacing:
-      return "spacing";
-    case carriage_return:
-      return "carriage_return";
-    case trailing_blank:
-      return "trailing_blank";
-    default:
-      return "no_line_feed";
-  }
+namespace {
+
+// Each reason's name in the JSON report and its words for a person, in the
+// order of the bits.
+struct reason_text {
+  std::string_view name, words;
+};
+constexpr reason_text reason_texts[near_miss_reason_count] = {
+    {"schema_qualified", "a schema-qualified name (pg_dump writes these since its 2018 security releases)"},
+    {"quoted_name", "a quoted name"},
+    {"letter_case", "other letter case"},
+    {"spacing", "other spacing"},
+    {"carriage_return", "a carriage return before the line feed (Windows line ends)"},
+    {"trailing_blank", "a trailing blank"},
+    {"no_line_feed", "no line feed after it (the last line of the backup)"},
+};
+static_assert(1u << (near_miss_reason_count - 1) == no_line_feed, "a text for each reason");
+
+const reason_text& text_of_reason(unsigned reason_bit) {
+  return reason_texts[static_cast<std::size_t>(std::countr_zero(reason_bit))];
 }
 
-std::string_view reason_words(unsigned reason_bit) {
-  switch (reason_bit) {
-    case schema_qualified:
-      return "a schema-qualified name (pg_dump writes these since its 2018 security releases)";
-    case quoted_name:
-      return "a quoted name";
-    case letter_case:
-      return "other letter case";
-    case spacing:
-      return "other spacing";
-    case carriage_return:
-      return "a carriage return before the line feed (Windows line ends)";
-    case trailing_blank:
-      return "a trailing blank";
-    default:
-      return "no line feed after it (the last line of the backup)";
-  }
-}
+}  // namespace
+
+std::string_view reason_name(unsigned reason_bit) { return text_of_reason(reason_bit).name; }
+
+std::string_view reason_words(unsigned reason_bit) { return text_of_reason(reason_bit).words; }
 
 std::optional<near_miss> classify_line(std::string_view line, bool ends_in_line_feed) {
   unsigned found = ends_in_line_feed ? 0u : unsigned{no_line_feed};

@@ -19,20 +19,37 @@
 
 namespace {
 
-// Bytes after a member that cannot start another one: the libraries would
-// wait for a whole header first, and call a short tail of garbage a cut.
-bool cannot_start_member(const unsigned char* in, std::size_t in_size) {
-  return (in_size >= 1 && in[0] != 0x1f) || (in_size >= 2 && in[1] != 0x8b);
-}
+// What both libraries share: the members' boundaries. Bytes after a member
+// that cannot start another one are corrupt: the libraries would wait for a
+// whole header first, and call a short tail of garbage a cut.
+struct gzip_members : frame_decoder {
+  bool at_member_start = true;
 
-decode_step not_a_member() {
-  return {0, 0, false, codec_error(codec_failure::corrupt_gzip, static_cast<int>(gzip_fault::not_gzip))};
-}
+  // One step of the library on the member under way.
+  virtual decode_step inflate_step(const unsigned char* in, std::size_t in_size, unsigned char* out,
+                                   std::size_t out_size) = 0;
+  // The library ready for the next member.
+  virtual void restart() = 0;
 
-struct zlib_gzip_decoder : frame_decoder {
+  decode_step decode(const unsigned char* in, std::size_t in_size, unsigned char* out,
+                     std::size_t out_size) override {
+    if (at_member_start && ((in_size >= 1 && in[0] != 0x1f) || (in_size >= 2 && in[1] != 0x8b)))
+      return {0, 0, false, codec_error(codec_failure::corrupt_gzip, static_cast<int>(gzip_fault::not_gzip))};
+    at_member_start = false;
+    return inflate_step(in, in_size, out, out_size);
+  }
+
+  void next_frame() override {
+    restart();
+    at_member_start = true;
+  }
+
+  os_error truncated() const override { return codec_error(codec_failure::truncated_gzip); }
+};
+
+struct zlib_gzip_decoder : gzip_members {
   z_stream stream{};
   bool ready = false;
-  bool at_member_start = true;
 
   // 16 + 15: gzip members only, with the largest window.
   zlib_gzip_decoder() { ready = inflateInit2(&stream, 16 + 15) == Z_OK; }
@@ -53,10 +70,8 @@ struct zlib_gzip_decoder : frame_decoder {
     return gzip_fault::unknown;
   }
 
-  decode_step decode(const unsigned char* in, std::size_t in_size, unsigned char* out,
-                     std::size_t out_size) override {
-    if (at_member_start && cannot_start_member(in, in_size)) return not_a_member();
-    at_member_start = false;
+  decode_step inflate_step(const unsigned char* in, std::size_t in_size, unsigned char* out,
+                           std::size_t out_size) override {
     stream.next_in = const_cast<unsigned char*>(in);
     stream.avail_in = static_cast<uInt>(in_size);
     stream.next_out = out;
@@ -70,12 +85,7 @@ struct zlib_gzip_decoder : frame_decoder {
     return step;
   }
 
-  void next_frame() override {
-    inflateReset(&stream);
-    at_member_start = true;
-  }
-
-  os_error truncated() const override { return codec_error(codec_failure::truncated_gzip); }
+  void restart() override { inflateReset(&stream); }
 };
 
 #if defined(SQLMEND_WITH_ISAL)
@@ -99,12 +109,11 @@ const isal_functions* load_isal() {
   return loaded.init != nullptr ? &loaded : nullptr;
 }
 
-struct isal_gzip_decoder : frame_decoder {
+struct isal_gzip_decoder : gzip_members {
   const isal_functions& isal;
   inflate_state state;
-  bool at_member_start = true;
 
-  explicit isal_gzip_decoder(const isal_functions& f) : isal(f) { next_frame(); }
+  explicit isal_gzip_decoder(const isal_functions& f) : isal(f) { restart(); }
 
   static gzip_fault fault_of(int rc) {
     switch (rc) {
@@ -125,10 +134,8 @@ struct isal_gzip_decoder : frame_decoder {
     }
   }
 
-  decode_step decode(const unsigned char* in, std::size_t in_size, unsigned char* out,
-                     std::size_t out_size) override {
-    if (at_member_start && cannot_start_member(in, in_size)) return not_a_member();
-    at_member_start = false;
+  decode_step inflate_step(const unsigned char* in, std::size_t in_size, unsigned char* out,
+                           std::size_t out_size) override {
     state.next_in = const_cast<unsigned char*>(in);
     state.avail_in = static_cast<std::uint32_t>(in_size);
     state.next_out = out;
@@ -144,13 +151,10 @@ struct isal_gzip_decoder : frame_decoder {
     return step;
   }
 
-  void next_frame() override {
+  void restart() override {
     isal.init(&state);
     state.crc_flag = ISAL_GZIP;  // the header and trailer read, the CRC-32 and length checked
-    at_member_start = true;
   }
-
-  os_error truncated() const override { return codec_error(codec_failure::truncated_gzip); }
 };
 
 #endif

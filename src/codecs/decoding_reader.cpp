@@ -59,9 +59,19 @@ bool start_decoding(decoding_reader& d, compression c, sequential_file& raw) {
 io_result decoding_reader::read(char* buf, std::size_t n) {
   auto* out = reinterpret_cast<unsigned char*>(buf);
   std::size_t produced = 0;
+  bool stalled = false;  // the decoder wants more than is buffered
   while (produced < n && failure.code != io_code::failed) {
-    if (in_pos == in_end && !raw_ended) {
-      io_result got = raw->read(reinterpret_cast<char*>(input.get()), input_capacity);
+    if (in_pos == in_end || stalled) {
+      if (raw_ended) {
+        // The end of the input: between frames it ends the stream too.
+        if (!at_frame_start || in_pos < in_end) failure = io_failed(decoder->truncated());
+        break;
+      }
+      // What is left, which cannot be decoded without more, moves to the front.
+      std::memmove(input.get(), input.get() + in_pos, in_end - in_pos);
+      in_end -= in_pos;
+      in_pos = 0;
+      io_result got = raw->read(reinterpret_cast<char*>(input.get()) + in_end, input_capacity - in_end);
       if (got.code == io_code::interrupted) {
         if (produced > 0) break;
         return got;
@@ -70,14 +80,10 @@ io_result decoding_reader::read(char* buf, std::size_t n) {
         failure = got;
         break;
       }
-      in_pos = 0;
-      in_end = got.bytes;
-      if (got.bytes == 0) raw_ended = true;
-    }
-    if (in_pos == in_end && raw_ended) {
-      // The end of the input: between frames it ends the stream too.
-      if (!at_frame_start) failure = io_failed(decoder->truncated());
-      break;
+      in_end += got.bytes;
+      raw_ended = got.bytes == 0;
+      stalled = false;
+      continue;
     }
     decode_step step = decoder->decode(input.get() + in_pos, in_end - in_pos, out + produced, n - produced);
     if (step.error != 0) {
@@ -91,26 +97,7 @@ io_result decoding_reader::read(char* buf, std::size_t n) {
       decoder->next_frame();
       at_frame_start = true;
     }
-    // Only input is missing: read more, or meet the end above.
-    if (step.consumed == 0 && step.produced == 0 && in_pos < in_end) {
-      // What is left cannot be decoded without more; keep it in front.
-      std::memmove(input.get(), input.get() + in_pos, in_end - in_pos);
-      in_end -= in_pos;
-      in_pos = 0;
-      if (raw_ended) {
-        failure = io_failed(decoder->truncated());
-        break;
-      }
-      io_result got = raw->read(reinterpret_cast<char*>(input.get()) + in_end, input_capacity - in_end);
-      if (got.code == io_code::failed) {
-        failure = got;
-        break;
-      }
-      if (got.code == io_code::ok) {
-        in_end += got.bytes;
-        if (got.bytes == 0) raw_ended = true;
-      }
-    }
+    stalled = step.consumed == 0 && step.produced == 0;
   }
   // Bytes decoded before a failure go out first; the failure with the next read.
   if (produced > 0) return io_ok(produced);

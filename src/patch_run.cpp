@@ -42,6 +42,8 @@ struct nowhere_file : writable_file {
 struct standard_streams {
   fd_file in, out, err;
   output_stack out_stack, err_stack;
+  writable_file* out_text = nullptr;  // standard output and error as text (line ends)
+  writable_file* err_text = nullptr;
   nowhere_file nowhere;
   console con;
   bool err_usable = true;        // false: standard error is the new file or the backup
@@ -64,11 +66,11 @@ void print_reason(standard_streams& s, const std::string& name, const std::strin
   if (!s.err_usable) return;
   std::string line = "sqlmend: " + (name.empty() ? "" : name + ": ") + text + "\n";
   line = text_for_terminal(s.err, line);
-  write_fully(build_output_stack(s.err_stack, s.err), line.data(), line.size());
+  write_fully(*s.err_text, line.data(), line.size());
 }
 
 void print_text(standard_streams& s, std::string_view text) {
-  write_fully(build_output_stack(s.out_stack, s.out), text.data(), text.size());
+  write_fully(*s.out_text, text.data(), text.size());
 }
 
 // Where the messages go, decided before the first of them: standard output,
@@ -81,10 +83,10 @@ void direct_messages(standard_streams& s, const options& o) {
     // Standard error on that same file would mix them again.
     s.err_usable = !(holds_data(s.err) && same_file(s.err, s.out));
     s.messages_on_err = true;
-    writable_file* to = s.err_usable ? &build_output_stack(s.err_stack, s.err) : nullptr;
+    writable_file* to = s.err_usable ? s.err_text : nullptr;
     set_console(s, to, is_terminal(s.err), is_null_device(s.err));
   } else {
-    set_console(s, &build_output_stack(s.out_stack, s.out), is_terminal(s.out), is_null_device(s.out));
+    set_console(s, s.out_text, is_terminal(s.out), is_null_device(s.out));
   }
 }
 
@@ -284,7 +286,7 @@ int check(standard_streams& s, const options& o) {
 // A command line that asks for nothing the tool does: the usage line, and
 // what was wrong.
 int usage_failure(standard_streams& s, const std::string& problem) {
-  set_console(s, &build_output_stack(s.out_stack, s.out), is_terminal(s.out), is_null_device(s.out));
+  set_console(s, s.out_text, is_terminal(s.out), is_null_device(s.out));
   print_message(s.con, message::usage);
   print_reason(s, "", problem + "; try 'sqlmend --help'");
   return 1;
@@ -310,6 +312,8 @@ int run_tool(int argc, char** argv) {
   open_standard_input(s.in);
   open_standard_output(s.out);
   open_standard_error(s.err);
+  s.out_text = &build_output_stack(s.out_stack, s.out);
+  s.err_text = &build_output_stack(s.err_stack, s.err);
   options o = parse_command_line(argc, argv, slash_help);
   switch (o.what) {
     case command::help:

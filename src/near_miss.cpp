@@ -153,6 +153,7 @@ io_result near_miss_scanner::read(char* buf, std::size_t n) {
       line_started = true;
       line_offset = seen + static_cast<std::uint64_t>(p - buf);
       head_size = 0;
+      past_blanks = false;
       passed_over = !may_start_near_miss(*p);
     }
     if (passed_over) {
@@ -177,9 +178,10 @@ io_result near_miss_scanner::read(char* buf, std::size_t n) {
       continue;
     }
     // Past the leading blanks, the first letter decides.
-    bool leading = true;
-    for (std::size_t i = 0; i < head_size && leading; ++i) leading = is_blank(head[i]);
-    if (leading && !may_start_near_miss(c)) passed_over = true;
+    if (!past_blanks && !is_blank(c)) {
+      past_blanks = true;
+      if (!may_start_near_miss(c)) passed_over = true;
+    }
     head[head_size++] = c;
   }
   seen += got.bytes;

@@ -55,6 +55,7 @@ struct near_miss_scanner : sequential_file {
   char head[head_capacity];
   std::size_t head_size = 0;
   bool passed_over = false;  // the current line cannot be a near miss
+  bool past_blanks = false;  // its first letter was met
   bool line_started = false;
   std::int64_t line_number = 1;
   std::uint64_t line_offset = 0;  // of the current line's first byte

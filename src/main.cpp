@@ -1,3 +1,3 @@
-#include "patch_run.h"
+#include "run/patch_run.h"
 
 int main(int argc, char** argv) { return run_tool(argc, argv); }

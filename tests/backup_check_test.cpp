@@ -8,7 +8,7 @@
 #include "binary_runner.h"
 #include "expected_output.h"
 #include "fake_files.h"
-#include "near_miss.h"
+#include "pass/near_miss.h"
 
 namespace {
 

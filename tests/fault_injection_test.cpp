@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "os.h"
+#include "pass/patch_rules.h"
 #include "pass_harness.h"
-#include "patch_rules.h"
-#include "patch_run.h"
 #include "reference_pass.h"
-#include "verdict.h"
+#include "run/patch_run.h"
+#include "run/verdict.h"
+#include "streams/os.h"
 
 namespace {
 

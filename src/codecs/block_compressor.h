@@ -13,7 +13,7 @@
 
 #include "codecs/block_codec.h"
 #include "codecs/format.h"
-#include "stream.h"
+#include "streams/stream.h"
 
 struct block_compressor : writable_file {
   // A block is compressed on its own: big enough that the context lost at

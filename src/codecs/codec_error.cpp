@@ -4,7 +4,7 @@
 #include <zstd.h>
 #include <zstd_errors.h>
 
-#include "os.h"
+#include "streams/os.h"
 
 os_error codec_error(codec_failure f, int library_code) {
   int code = library_code < 0 ? -library_code : library_code;

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "stream.h"
+#include "streams/stream.h"
 
 // What is wrong in corrupt gzip data, in the same words whichever library
 // decodes it.

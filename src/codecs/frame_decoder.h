@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "codecs/format.h"
-#include "stream.h"
+#include "streams/stream.h"
 
 struct decode_step {
   std::size_t consumed;  // input used

@@ -1,0 +1,65 @@
+// Lines that a person would take for a trigger line but that are not one:
+// another case or spacing, a schema-qualified or quoted type name, Windows
+// line ends, a trailing blank. Matching stays exact; this only explains,
+// for --check.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "streams/stream.h"
+
+// Why a line is no trigger line: bits of these.
+enum near_miss_reason : unsigned {
+  schema_qualified = 1u << 0,  // CREATE TYPE public.mchar (
+  quoted_name = 1u << 1,       // CREATE TYPE "mchar" (
+  letter_case = 1u << 2,
+  spacing = 1u << 3,
+  carriage_return = 1u << 4,  // before the line feed
+  trailing_blank = 1u << 5,
+  no_line_feed = 1u << 6,  // the backup's last line
+};
+inline constexpr unsigned near_miss_reason_count = 7;
+
+// The reason's name in the JSON report, and its words for a person.
+std::string_view reason_name(unsigned reason_bit);
+std::string_view reason_words(unsigned reason_bit);
+
+struct near_miss {
+  std::size_t rule;  // the trigger line it resembles (patch_rules)
+  unsigned reasons;  // near_miss_reason bits
+};
+
+// `line` without its line feed. Nothing for a line that is a trigger line or
+// looks like none.
+std::optional<near_miss> classify_line(std::string_view line, bool ends_in_line_feed);
+
+// Told of each near miss as the scanner meets it.
+struct near_miss_sink {
+  virtual ~near_miss_sink() = default;
+  virtual void near_miss_found(const near_miss& m, std::string_view line, std::int64_t line_number,
+                               std::uint64_t offset) = 0;
+};
+
+// A stage of the backup's stream that looks at every line start as the
+// bytes pass, without changing them. Lines that cannot be a near miss (most
+// of them: their first byte says so) are passed over at the speed of memchr.
+struct near_miss_scanner : sequential_file {
+  sequential_file* raw = nullptr;
+  near_miss_sink* sink = nullptr;
+
+  // The start of the current line; a near miss is never longer.
+  static constexpr std::size_t head_capacity = 96;
+  char head[head_capacity];
+  std::size_t head_size = 0;
+  bool passed_over = false;  // the current line cannot be a near miss
+  bool past_blanks = false;  // its first letter was met
+  bool line_started = false;
+  std::int64_t line_number = 1;
+  std::uint64_t line_offset = 0;  // of the current line's first byte
+  std::uint64_t seen = 0;         // bytes passed so far
+
+  io_result read(char* buf, std::size_t n) override;
+};

@@ -63,10 +63,15 @@ std::string shown_name(const char* name, const char* standard) {
 // "sqlmend: NAME: REASON" on standard error, after the message before it.
 void print_reason(standard_streams& s, const std::string& name, const std::string& text) {
   flush(s.con.out);
-  if (!s.err_usable) return;
   std::string line = "sqlmend: " + (name.empty() ? "" : name + ": ") + text + "\n";
-  line = text_for_terminal(s.err, line);
-  write_fully(*s.err_text, line.data(), line.size());
+  if (s.err_usable) {
+    line = text_for_terminal(s.err, line);
+    write_fully(*s.err_text, line.data(), line.size());
+  } else if (!s.messages_on_err) {
+    // Standard error is data; the reason follows the message it explains.
+    print(s.con, line);
+    flush(s.con.out);
+  }
 }
 
 void print_text(standard_streams& s, std::string_view text) {
@@ -79,9 +84,14 @@ void print_text(standard_streams& s, std::string_view text) {
 void direct_messages(standard_streams& s, const options& o) {
   bool new_is_output =
       o.new_file != nullptr && (is_standard_stream(o.new_file) || names_same_file(s.out, o.new_file));
+  // Standard error on the new file (2> NEW, 2>> NEW): neither the display
+  // nor a reason may go there.
+  if (o.new_file != nullptr && !is_standard_stream(o.new_file) && holds_data(s.err) &&
+      names_same_file(s.err, o.new_file))
+    s.err_usable = false;
   if (new_is_output && holds_data(s.out)) {
     // Standard error on that same file would mix them again.
-    s.err_usable = !(holds_data(s.err) && same_file(s.err, s.out));
+    s.err_usable = s.err_usable && !(holds_data(s.err) && same_file(s.err, s.out));
     s.messages_on_err = true;
     writable_file* to = s.err_usable ? s.err_text : nullptr;
     set_console(s, to, is_terminal(s.err), is_null_device(s.err));
@@ -130,13 +140,8 @@ bool open_backup(standard_streams& s, const options& o, const std::string& backu
   if (out_is_backup || err_is_backup) {
     std::string why = std::string(out_is_backup ? "standard output" : "standard error") +
                       " is this backup; nothing is written into it";
-    if (!err_is_backup) {
-      print_reason(s, backup_name, why);
-    } else if (!out_is_backup) {
-      // The one place left to say it.
-      s.err_usable = false;
-      print(con, "sqlmend: " + backup_name + ": " + why + "\n");
-    }
+    if (err_is_backup) s.err_usable = false;
+    if (!(err_is_backup && out_is_backup)) print_reason(s, backup_name, why);
     return false;
   }
   return true;

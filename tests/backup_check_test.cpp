@@ -20,6 +20,7 @@ TEST(NearMiss, LinesLikeTriggerLinesSayWhyTheyAreNone) {
     bool line_feed;
     int rule;  // -1: no near miss
     unsigned reasons;
+    int mark = -1;  // like a line only a patch writes
   };
   const std::vector<case_> cases = {
       {"CREATE TYPE public.mchar (", true, 0, schema_qualified},
@@ -40,6 +41,12 @@ TEST(NearMiss, LinesLikeTriggerLinesSayWhyTheyAreNone) {
       {"CREATE TYPE mchar ( -- x", true, -1, 0},
       {"REVOKE ALL ON SCHEMA public FROM postgres;", true, -1, 0},
       {"", true, -1, 0},
+      // Lines only a patch writes, edited by hand; as pg_dump writes them the
+      // pass itself stops there.
+      {" CREATE FUNCTION mchartypmod_in(cstring[])", true, 0, spacing, 0},
+      {"CREATE OPERATOR CLASS mchar_case_ops ", true, 0, trailing_blank, 1},
+      {"create operator class mvarchar_case_ops", true, 0, letter_case, 2},
+      {"CREATE OPERATOR CLASS public.mchar_case_ops", true, -1, 0},
   };
   for (const case_& c : cases) {
     SCOPED_TRACE(c.line);
@@ -48,6 +55,7 @@ TEST(NearMiss, LinesLikeTriggerLinesSayWhyTheyAreNone) {
     if (!m) continue;
     EXPECT_EQ(m->rule, static_cast<std::size_t>(c.rule));
     EXPECT_EQ(m->reasons, c.reasons);
+    EXPECT_EQ(m->mark, c.mark);
   }
 }
 
@@ -180,6 +188,57 @@ TEST(SqlmendBinaryCheck, EachBackupBothWays) {
     EXPECT_EQ(check.out, c.check);
     EXPECT_EQ(check.err, "");
     EXPECT_EQ(read_file(dir / "backup.sql"), c.backup);
+  }
+}
+
+// A patched backup dumped again by pg_dump (schema-qualified, a function's
+// header on one line) stops the patch; edited by hand (a blank, letter case),
+// it is no stop for the patch, but --check says that the new file would
+// create those objects twice, and returns 1.
+TEST(SqlmendBinaryCheck, APatchedBackupDumpedAgainOrEdited) {
+  if (testing_windows_binary()) GTEST_SKIP() << "offsets count the bytes a Windows run reads after text mode";
+  const std::string patched = read_file(SQLMEND_SOURCE_DIR "/examples/backup.patched.sql");
+  auto edited = [](std::string b, const std::string& from, const std::string& to) {
+    for (std::size_t at = 0; (at = b.find(from, at)) != std::string::npos; at += to.size())
+      b.replace(at, from.size(), to);
+    return b;
+  };
+  const std::string dumped = edited(patched, "CREATE FUNCTION mchartypmod_in(cstring[])\n",
+                                    "CREATE FUNCTION public.mchartypmod_in(cstring[]) RETURNS integer\n");
+  scratch_dir dir;
+  write_file(dir / "dumped.sql", dumped);
+  binary_result patch = run_sqlmend(dir, {"dumped.sql", "new.sql"});
+  EXPECT_EQ(patch.status, 1);
+  EXPECT_TRUE(patch.out.ends_with("backup file is already patched\n")) << patch.out;
+  EXPECT_NE(patch.err.find("is 'CREATE FUNCTION mchartypmod_in(cstring[])' as pg_dump writes it"),
+            std::string::npos)
+      << patch.err;
+  binary_result check = run_sqlmend(dir, {"--check", "dumped.sql"});
+  EXPECT_EQ(check.status, 1);
+  EXPECT_NE(check.out.find("already patched: 'CREATE FUNCTION public.mchartypmod_in(cstring[]) RETURNS "
+                           "integer' is as pg_dump writes 'CREATE FUNCTION mchartypmod_in(cstring[])'"),
+            std::string::npos)
+      << check.out;
+
+  auto both = [&](const std::string& a, const std::string& b, const std::string& c, const std::string& d) {
+    return edited(edited(patched, a, b), c, d);
+  };
+  for (const std::string& backup :
+       {both("\nCREATE FUNCTION mchartypmod_in", "\n CREATE FUNCTION mchartypmod_in",
+             "\nCREATE OPERATOR CLASS", "\n CREATE OPERATOR CLASS"),
+        both("mchartypmod_in(cstring[])\n", "mchartypmod_in(cstring[]) \n", "_case_ops\n", "_case_ops \n"),
+        both("CREATE FUNCTION mchartypmod_in", "create function mchartypmod_in", "CREATE OPERATOR CLASS",
+             "create operator class")}) {
+    write_file(dir / "edited.sql", backup);
+    patch = run_sqlmend(dir, {"edited.sql", "new.sql"});
+    EXPECT_EQ(patch.status, 0) << "no stop for the patch";
+    check = run_sqlmend(dir, {"--check", "edited.sql"});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_NE(check.out.find("a line only a patch writes: '"), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("a patch would end with: All success (exit status 0)\nbut the new file would "
+                             "not restore ("),
+              std::string::npos)
+        << check.out;
   }
 }
 

@@ -157,8 +157,7 @@ TEST(SqlmendBinaryStreams, StandardErrorThatIsTheNewFileGetsNothing) {
       const std::string new_file = dir / "new.sql";
       std::vector<std::string> args = {"backup.sql", "new.sql"};
       if (display) args.insert(args.begin(), "--progress");
-      binary_result r =
-          run_sqlmend(dir, args, {.error_path = new_file.c_str(), .append_error = append});
+      binary_result r = run_sqlmend(dir, args, {.error_path = new_file.c_str(), .append_error = append});
       EXPECT_EQ(r.status, 0);
       EXPECT_TRUE(read_file(new_file) == platform_lines(large.new_file)) << "the new file holds only data";
       EXPECT_TRUE(r.out == platform_lines(large.out));

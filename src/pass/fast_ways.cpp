@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "pass/dumped_marks.h"
 #include "pass/rule_match.h"
 
 void take_traced_chunks(chunk_reader& in, console& con, pass_counter& count, std::int64_t& lines) {
@@ -16,9 +17,13 @@ void take_traced_chunks(chunk_reader& in, console& con, pass_counter& count, std
   pass_counter n = count;
   std::int64_t ended = 0;
   chunk last{};
+  bool line_start = in.last.size == 0 || in.last.data[in.last.size - 1] == '\n';
   while (line <= last_line) {
     chunk c = chunk_at(p, static_cast<std::size_t>(end - p));
-    if (c.size == 0 || stops_fast_ways(c.data, c.size)) break;
+    if (c.size == 0 || stops_fast_ways(c.data, c.size) ||
+        (line_start && may_start_dumped_mark(c.data, c.size)))
+      break;
+    line_start = c.data[c.size - 1] == '\n';
     last = c;
     p += c.size;
     ended += p[-1] == '\n';
@@ -41,6 +46,8 @@ void take_untraced_lines(chunk_reader& in, pass_counter& count, std::int64_t& li
   std::int64_t chunks = 0, ended = 0;
   std::size_t last_size = 0;
   for (;;) {
+    // The general loop looks further at a line that may be a dumped mark.
+    if (may_start_dumped_mark(p, static_cast<std::size_t>(end - p))) break;
     const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
     if (lf == nullptr) {
       // The line goes on past the buffer: its whole chunks here are ordinary,

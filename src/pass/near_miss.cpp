@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "pass/dumped_marks.h"
 #include "pass/patch_rules.h"
 
 namespace {
@@ -94,6 +95,10 @@ std::string_view reason_name(unsigned reason_bit) { return text_of_reason(reason
 
 std::string_view reason_words(unsigned reason_bit) { return text_of_reason(reason_bit).words; }
 
+std::string_view resembled_line(const near_miss& m) {
+  return m.mark >= 0 ? patched_marks[m.mark] : patch_rules[m.rule].trigger_line;
+}
+
 std::optional<near_miss> classify_line(std::string_view line, bool ends_in_line_feed) {
   unsigned found = ends_in_line_feed ? 0u : unsigned{no_line_feed};
   if (!line.empty() && line.back() == '\r') {
@@ -107,8 +112,9 @@ std::optional<near_miss> classify_line(std::string_view line, bool ends_in_line_
   token words[max_tokens];
   std::size_t count;
   if (!tokenize(line, words, count)) return std::nullopt;
-  for (std::size_t rule = 0; rule < std::size(patch_rules); ++rule) {
-    std::string_view trigger = patch_rules[rule].trigger_line;
+  constexpr std::size_t rules = std::size(patch_rules);
+  for (std::size_t like = 0; like < rules + std::size(patched_marks); ++like) {
+    std::string_view trigger = like < rules ? patch_rules[like].trigger_line : patched_marks[like - rules];
     trigger.remove_suffix(1);  // the line feed
     token wanted[max_tokens];
     std::size_t wanted_count;
@@ -120,7 +126,16 @@ std::optional<near_miss> classify_line(std::string_view line, bool ends_in_line_
       same = same_word(words[i].text, wanted[i].text, reasons);
       if (words[i].before != wanted[i].before) reasons |= spacing;
     }
-    if (same && reasons != 0) return near_miss{rule, reasons};
+    if (!same || reasons == 0) continue;
+    if (like < rules) return near_miss{like, reasons};
+    // The pass itself stops at a mark as pg_dump writes it.
+    if (reasons == schema_qualified && ends_in_line_feed && line.size() + 1 < dumped_mark_head) {
+      char whole[dumped_mark_head];
+      std::memcpy(whole, line.data(), line.size());
+      whole[line.size()] = '\n';
+      if (dumped_mark({whole, line.size() + 1}) >= 0) return std::nullopt;
+    }
+    return near_miss{0, reasons, static_cast<int>(like - rules)};
   }
   return std::nullopt;
 }

@@ -28,12 +28,16 @@ std::string_view reason_name(unsigned reason_bit);
 std::string_view reason_words(unsigned reason_bit);
 
 struct near_miss {
-  std::size_t rule;  // the trigger line it resembles (patch_rules)
+  std::size_t rule;  // the trigger line it resembles (patch_rules), where mark < 0
   unsigned reasons;  // near_miss_reason bits
+  int mark = -1;     // or the line only a patch writes that it resembles (patched_marks)
 };
 
+// The line a near miss resembles, with its line feed.
+std::string_view resembled_line(const near_miss& m);
+
 // `line` without its line feed. Nothing for a line that is a trigger line or
-// looks like none.
+// a mark, in any form the pass stops at, or looks like none.
 std::optional<near_miss> classify_line(std::string_view line, bool ends_in_line_feed);
 
 // Told of each near miss as the scanner meets it.

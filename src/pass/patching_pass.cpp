@@ -1,5 +1,9 @@
 #include "pass/patching_pass.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "pass/dumped_marks.h"
 #include "pass/fast_ways.h"
 #include "pass/rule_match.h"
 #include "pass/trace_line.h"
@@ -45,10 +49,16 @@ pass_result run_patching_pass(chunk_reader& input, buffered_writer& output, cons
   const bool tracing = settings.trace && !con.discard;
   const std::int64_t trace_after = settings.trace_after;
   pass_observer* const observer = settings.observer;
+  // The start of a line that may be a mark as pg_dump writes it, gathered
+  // over its chunks until the line ends or is longer than any such mark.
+  char head[dumped_mark_head];
+  std::size_t head_size = 0;
+  bool watching = false;
+  backup_position head_at{};
   while (!input.eof) {
     // Runs of ordinary chunks go the fast ways, which stop before any chunk
     // they do not take; the steps below handle one chunk by the rules.
-    if (settings.fast_ways && !r.skipping) {
+    if (settings.fast_ways && !r.skipping && !watching) {
       if (!tracing)
         take_untraced_lines(input, count, lines);
       else if (count.value > trace_after)
@@ -56,6 +66,7 @@ pass_result run_patching_pass(chunk_reader& input, buffered_writer& output, cons
     }
 
     count.add_one();
+    const bool line_start = input.last.size == 0 || input.last.data[input.last.size - 1] == '\n';
     chunk c = next_buffered_chunk(input);
     if (c.size == 0) {
       show_before_wait(con);
@@ -80,10 +91,29 @@ pass_result run_patching_pass(chunk_reader& input, buffered_writer& output, cons
         // Patching again would create what is there twice: the run ends here.
         write_copies(input);
         if (output.error) return stream_failure(r, count, input, output);
-        if (observer != nullptr) observer->already_patched(static_cast<std::size_t>(mark), here());
+        if (observer != nullptr)
+          observer->already_patched(static_cast<std::size_t>(mark), here(), {c.data, c.size});
         r.mark = mark;
         r.mark_line = lines + 1;
         return stopped(r, count, pass_outcome::already_patched);
+      }
+      if (watching || (line_start && !r.skipping && may_start_dumped_mark(c.data, c.size))) {
+        if (!watching) head_at = here(), head_size = 0;
+        std::size_t n = std::min(c.size, dumped_mark_head - head_size);
+        std::memcpy(head + head_size, c.data, n);
+        head_size += n;
+        watching = c.data[c.size - 1] != '\n' && head_size < dumped_mark_head;
+        int mark = watching || r.skipping ? -1 : dumped_mark({head, head_size});
+        if (mark >= 0) {
+          write_copies(input);
+          if (output.error) return stream_failure(r, count, input, output);
+          if (observer != nullptr)
+            observer->already_patched(static_cast<std::size_t>(mark), head_at, {head, head_size});
+          r.mark = mark;
+          r.mark_line = head_at.line;
+          r.mark_dumped = true;
+          return stopped(r, count, pass_outcome::already_patched);
+        }
       }
       // A failed copy shows in the error test below, once it is written.
       if (!r.skipping) copy_chunk(input, c.data, c.size);

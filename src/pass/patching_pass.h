@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "pass/chunk_reader.h"
 #include "streams/buffered_writer.h"
@@ -35,6 +36,7 @@ struct pass_result {
   // With already_patched: which of patched_marks, and on which line.
   int mark = -1;
   std::int64_t mark_line = 0;
+  bool mark_dumped = false;  // in the form pg_dump gives it (dumped_marks.h)
 };
 
 // Where a chunk stands in the backup: its line (from 1) and the offset of
@@ -52,7 +54,8 @@ struct pass_observer {
   virtual void trigger(std::size_t rule, backup_position at) = 0;
   // The line that ended the replaced statement(s) being dropped.
   virtual void statement_closed(backup_position at) = 0;
-  virtual void already_patched(std::size_t mark, backup_position at) = 0;
+  // `line`: the line as met, or its first dumped_mark_head bytes.
+  virtual void already_patched(std::size_t mark, backup_position at, std::string_view line) = 0;
 };
 
 // Read attempts above this number print a trace line each.

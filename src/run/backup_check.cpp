@@ -20,14 +20,20 @@ void check_report::statement_closed(backup_position at) {
   open_from = kept;
 }
 
-void check_report::already_patched(std::size_t m, backup_position at) {
+void check_report::already_patched(std::size_t m, backup_position at, std::string_view line) {
   patched = true;
   mark = m;
   patched_at = at;
+  if (line.ends_with('\n')) line.remove_suffix(1);
+  patched_text_size = std::min(line.size(), sizeof patched_text);
+  std::memcpy(patched_text, line.data(), patched_text_size);
 }
+
+int check_status(const check_report& r, const verdict& v) { return r.mark_misses > 0 ? 1 : v.status; }
 
 void check_report::near_miss_found(const near_miss& m, std::string_view line, std::int64_t line_number,
                                    std::uint64_t offset) {
+  if (m.mark >= 0) ++mark_misses;
   if (miss_count == kept) {
     ++misses_not_kept;
     return;
@@ -164,15 +170,23 @@ std::string check_report_text(const check_report& r, const verdict& v) {
       else
         out += "the statement never closes: no line " + block_end + " follows, so a patch drops the rest\n";
     } else if (e.what == kind::patched) {
-      out += where(r.patched_at) + "already patched: '" +
-             std::string(without_line_feed(patched_marks[r.mark])) +
-             "' is a line only a patch writes; a patch stops here\n";
+      std::string_view mark = without_line_feed(patched_marks[r.mark]);
+      std::string_view met(r.patched_text, r.patched_text_size);
+      out += where(r.patched_at) + "already patched: '" + shown(met) + "' is ";
+      if (met != mark) out += "as pg_dump writes '" + std::string(mark) + "', ";
+      out += "a line only a patch writes; a patch stops here\n";
     } else {
       const check_report::miss_item& m = r.misses[e.index];
-      out += where(m.at) + "no trigger line, though like '" +
-             std::string(without_line_feed(patch_rules[m.miss.rule].trigger_line)) + "': '" +
-             shown(std::string_view(m.text, m.text_size)) + "' has " + reasons_in_words(m.miss.reasons) +
-             "\n";
+      std::string like = "'";
+      like.append(without_line_feed(resembled_line(m.miss))).append("'");
+      std::string met = "'";
+      met.append(shown(std::string_view(m.text, m.text_size))).append("' has ");
+      met.append(reasons_in_words(m.miss.reasons));
+      if (m.miss.mark < 0)
+        out += where(m.at) + "no trigger line, though like " + like + ": " + met + "\n";
+      else
+        out += where(m.at) + "like " + like + ", a line only a patch writes: " + met +
+               "; the backup seems patched already, and a restore of a new patch would create that twice\n";
     }
   }
   if (r.triggers_not_kept > 0)
@@ -182,6 +196,11 @@ std::string check_report_text(const check_report& r, const verdict& v) {
     out += "and " + count_word(r.misses_not_kept, "more near miss", "more near misses") + " not shown\n";
   if (n == 0) out += "no trigger line and nothing like one\n";
   out += "a patch would end with: " + verdict_line(v) + " (exit status " + std::to_string(v.status) + ")\n";
+  if (check_status(r, v) != v.status)
+    out += "but the new file would not restore (" +
+           count_word(r.mark_misses, "line like a line only a patch writes",
+                      "lines like lines only a patch writes") +
+           "): --check returns 1\n";
   return out;
 }
 
@@ -201,6 +220,8 @@ std::string check_report_json(const check_report& r, const verdict& v, std::stri
     out.append("{")
         .append(json_position(r.patched_at))
         .append(", \"text\": ")
+        .append(json_string(std::string_view(r.patched_text, r.patched_text_size)))
+        .append(", \"like\": ")
         .append(json_string(without_line_feed(patched_marks[r.mark])))
         .append("}");
   else
@@ -210,8 +231,8 @@ std::string check_report_json(const check_report& r, const verdict& v, std::stri
     const check_report::miss_item& m = r.misses[i];
     out += std::string(i == 0 ? "" : ", ") + "{" + json_position(m.at) +
            ", \"text\": " + json_string(std::string_view(m.text, m.text_size)) +
-           ", \"like\": " + json_string(without_line_feed(patch_rules[m.miss.rule].trigger_line)) +
-           ", \"why\": [";
+           ", \"like\": " + json_string(without_line_feed(resembled_line(m.miss))) +
+           ", \"like_a_patched_line\": " + (m.miss.mark >= 0 ? "true" : "false") + ", \"why\": [";
     bool first = true;
     for (unsigned bit = 0; bit < near_miss_reason_count; ++bit)
       if (m.miss.reasons & (1u << bit)) {
@@ -222,6 +243,6 @@ std::string check_report_json(const check_report& r, const verdict& v, std::stri
   }
   out += "], \"near_misses_not_shown\": " + std::to_string(r.misses_not_kept) +
          ", \"verdict\": " + json_string(verdict_line(v)) + ", \"exit_status\": " + std::to_string(v.status) +
-         "}\n";
+         ", \"check_exit_status\": " + std::to_string(check_status(r, v)) + "}\n";
   return out;
 }

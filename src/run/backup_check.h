@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "pass/dumped_marks.h"
 #include "pass/near_miss.h"
 #include "pass/patching_pass.h"
 #include "run/verdict.h"
@@ -40,13 +41,22 @@ struct check_report : pass_observer, near_miss_sink {
   bool patched = false;
   std::size_t mark = 0;
   backup_position patched_at{};
+  char patched_text[dumped_mark_head];  // the line as met
+  std::size_t patched_text_size = 0;
+  // Near misses of a mark: a restore of the new file would create what
+  // they create twice.
+  std::int64_t mark_misses = 0;
 
   void trigger(std::size_t rule, backup_position at) override;
   void statement_closed(backup_position at) override;
-  void already_patched(std::size_t mark, backup_position at) override;
+  void already_patched(std::size_t mark, backup_position at, std::string_view line) override;
   void near_miss_found(const near_miss& m, std::string_view line, std::int64_t line_number,
                        std::uint64_t offset) override;
 };
+
+// What --check returns: the status a patch would end with, or 1 where the
+// new file would not restore.
+int check_status(const check_report& r, const verdict& v);
 
 // One line for each thing found, then the verdict a patch would give and its
 // exit status.

@@ -285,7 +285,7 @@ int check(standard_streams& s, const options& o) {
   flush(s.con.out);
   finish_progress(progress, verdict_line(v));
   if (r.cause == failure_cause::read) print_reason(s, backup_name, reason_for(r, o.backup).text);
-  return v.status;
+  return check_status(report, v);
 }
 
 // A command line that asks for nothing the tool does: the usage line, and

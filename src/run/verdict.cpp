@@ -69,8 +69,9 @@ failure_reason reason_for(const pass_result& r, std::string_view backup_name) {
   }
   if (r.outcome == pass_outcome::already_patched)
     return {reason_about::backup, "line " + std::to_string(r.mark_line) + " is '" +
-                                      std::string(first_line(patched_marks[r.mark])) +
-                                      "', which only a patch writes: the backup is already patched, and "
+                                      std::string(first_line(patched_marks[r.mark])) + "'" +
+                                      (r.mark_dumped ? " as pg_dump writes it" : "") +
+                                      ", which only a patch writes: the backup is already patched, and "
                                       "patching it again would create that twice"};
   if (r.outcome != pass_outcome::finished) return {reason_about::new_file, "write failed"};
   const message_text& hint = text_of(message::check_hint);

@@ -1,5 +1,7 @@
 #include "pass/dumped_marks.h"
 
+#include <array>
+
 #include "pass/patch_rules.h"
 
 namespace {
@@ -43,13 +45,26 @@ constexpr bool every_mark_has_an_opening() {
 }
 static_assert(every_mark_has_an_opening(), "the pass looks further only at lines with these openings");
 
+// Each mark as its opening and the name of what it creates.
+struct mark_parts {
+  std::string_view opening, name;
+};
+constexpr std::array<mark_parts, std::size(patched_marks)> split_marks() {
+  std::array<mark_parts, std::size(patched_marks)> parts{};
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    std::string_view mark = patched_marks[i].substr(0, patched_marks[i].size() - 1);
+    std::size_t name_at = mark.rfind(' ') + 1;
+    parts[i] = {mark.substr(0, name_at), mark.substr(name_at)};
+  }
+  return parts;
+}
+constexpr std::array<mark_parts, std::size(patched_marks)> marks_split = split_marks();
+
 }  // namespace
 
 int dumped_mark(std::string_view head) {
-  for (std::size_t i = 0; i < std::size(patched_marks); ++i) {
-    std::string_view mark = patched_marks[i].substr(0, patched_marks[i].size() - 1);
-    std::size_t name_at = mark.rfind(' ') + 1;
-    std::string_view opening = mark.substr(0, name_at), name = mark.substr(name_at);
+  for (std::size_t i = 0; i < marks_split.size(); ++i) {
+    auto [opening, name] = marks_split[i];
     if (!head.starts_with(opening)) continue;
     std::string_view rest = head.substr(opening.size());
     if (!rest.starts_with(name)) rest.remove_prefix(schema_prefix(rest));

@@ -21,7 +21,7 @@ void take_traced_chunks(chunk_reader& in, console& con, pass_counter& count, std
   while (line <= last_line) {
     chunk c = chunk_at(p, static_cast<std::size_t>(end - p));
     if (c.size == 0 || stops_fast_ways(c.data, c.size) ||
-        (line_start && may_start_dumped_mark(c.data, c.size)))
+        (line_start && stops_at_dumped_mark(p, static_cast<std::size_t>(end - p))))
       break;
     line_start = c.data[c.size - 1] == '\n';
     last = c;
@@ -47,7 +47,7 @@ void take_untraced_lines(chunk_reader& in, pass_counter& count, std::int64_t& li
   std::size_t last_size = 0;
   for (;;) {
     // The general loop looks further at a line that may be a dumped mark.
-    if (may_start_dumped_mark(p, static_cast<std::size_t>(end - p))) break;
+    if (stops_at_dumped_mark(p, static_cast<std::size_t>(end - p))) break;
     const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
     if (lf == nullptr) {
       // The line goes on past the buffer: its whole chunks here are ordinary,

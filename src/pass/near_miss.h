@@ -9,8 +9,6 @@
 #include <optional>
 #include <string_view>
 
-#include "streams/stream.h"
-
 // Why a line is no trigger line: bits of these.
 enum near_miss_reason : unsigned {
   schema_qualified = 1u << 0,  // CREATE TYPE public.mchar (
@@ -39,31 +37,3 @@ std::string_view resembled_line(const near_miss& m);
 // `line` without its line feed. Nothing for a line that is a trigger line or
 // a mark, in any form the pass stops at, or looks like none.
 std::optional<near_miss> classify_line(std::string_view line, bool ends_in_line_feed);
-
-// Told of each near miss as the scanner meets it.
-struct near_miss_sink {
-  virtual ~near_miss_sink() = default;
-  virtual void near_miss_found(const near_miss& m, std::string_view line, std::int64_t line_number,
-                               std::uint64_t offset) = 0;
-};
-
-// A stage of the backup's stream that looks at every line start as the
-// bytes pass, without changing them. Lines that cannot be a near miss (most
-// of them: their first byte says so) are passed over at the speed of memchr.
-struct near_miss_scanner : sequential_file {
-  sequential_file* raw = nullptr;
-  near_miss_sink* sink = nullptr;
-
-  // The start of the current line; a near miss is never longer.
-  static constexpr std::size_t head_capacity = 96;
-  char head[head_capacity];
-  std::size_t head_size = 0;
-  bool passed_over = false;  // the current line cannot be a near miss
-  bool past_blanks = false;  // its first letter was met
-  bool line_started = false;
-  std::int64_t line_number = 1;
-  std::uint64_t line_offset = 0;  // of the current line's first byte
-  std::uint64_t seen = 0;         // bytes passed so far
-
-  io_result read(char* buf, std::size_t n) override;
-};

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "codecs/codec_error.h"
-#include "run/backup_check.h"
+#include "run/check_report.h"
 #include "run/command_line.h"
 #include "run/progress.h"
 #include "run/stream_stack.h"
@@ -259,6 +259,8 @@ int patch(standard_streams& s, const options& o, const output_choice& out) {
 int check(standard_streams& s, const options& o) {
   static run_files files;
   static check_report report;
+  static line_scanner scanner;
+  report.scanner = &scanner;
   const std::string backup_name = shown_name(o.backup, "standard input");
   direct_messages(s, o);
   if (!open_backup(s, o, backup_name, files.backup)) return 1;
@@ -268,7 +270,7 @@ int check(standard_streams& s, const options& o) {
   buffered_writer output;
   init_buffered_writer(output, s.nowhere, output_storage, output_capacity);
   pass_result r = without_backup();
-  if (sequential_file* backup = build_backup_stack(files.backup_stages, files.backup, progress, &report)) {
+  if (sequential_file* backup = build_backup_stack(files.backup_stages, files.backup, progress, &scanner)) {
     chunk_reader input;
     init_chunk_reader(input, *backup, input_storage, input_capacity, output);
     console silent;

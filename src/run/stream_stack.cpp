@@ -12,7 +12,7 @@ Stage& over(Stage& stage, Stream& below) {
 }  // namespace
 
 sequential_file* build_backup_stack(backup_stack& s, sequential_file& file, progress_display& progress,
-                                    near_miss_sink* near_misses) {
+                                    line_scanner* scanner) {
   sequential_file* top = &file;
   top = &over(s.counted, *top);
   s.counted.display = &progress;
@@ -26,9 +26,8 @@ sequential_file* build_backup_stack(backup_stack& s, sequential_file& file, prog
     if (s.ahead.start(*top)) top = &s.ahead;
   }
   if (translates_line_ends) top = &over(s.text, *top);
-  if (near_misses != nullptr) {
-    top = &over(s.scanned, *top);
-    s.scanned.sink = near_misses;
+  if (scanner != nullptr) {
+    top = &over(*scanner, *top);
   }
   return top;
 }

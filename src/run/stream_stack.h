@@ -9,7 +9,7 @@
 
 #include "codecs/block_compressor.h"
 #include "codecs/decoding_reader.h"
-#include "pass/near_miss.h"
+#include "pass/line_scanner.h"
 #include "run/progress.h"
 #include "streams/stream.h"
 #include "streams/text_mode.h"
@@ -28,17 +28,16 @@ struct backup_stack {
   progress_reader counted;  // for the progress display: the bytes of the file
   peeked_input peeked;      // its first bytes, which tell its format
   compression format = compression::plain;
-  decoding_reader decoded;    // where it is compressed
-  threaded_reader ahead;      // decompression beside the pass
-  crlf_reader text;           // where line ends are translated
-  near_miss_scanner scanned;  // for --check
+  decoding_reader decoded;  // where it is compressed
+  threaded_reader ahead;    // decompression beside the pass
+  crlf_reader text;         // where line ends are translated
 };
 
-// Reads the backup's first bytes to tell its format. `near_misses`: where
-// the scanner reports, nullptr for no scanner. nullptr where the decoder
+// Reads the backup's first bytes to tell its format. `scanner`: the stage
+// of --check that looks at the lines, on top, or nullptr. nullptr where the decoder
 // cannot be set up (no memory).
 sequential_file* build_backup_stack(backup_stack& s, sequential_file& file, progress_display& progress,
-                                    near_miss_sink* near_misses = nullptr);
+                                    line_scanner* scanner = nullptr);
 
 // Ends the reading ahead, if any, once the pass is done with the backup.
 void stop_backup_stack(backup_stack& s);

@@ -1,17 +1,39 @@
-#include "run/backup_check.h"
+#include "run/check_report.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "pass/patch_rules.h"
 
+namespace {
+
+in_table_data table_data_at(const check_report& r, std::uint64_t offset) {
+  in_table_data d;
+  const copy_block* b = r.scanner != nullptr ? block_holding(*r.scanner, offset) : nullptr;
+  if (b == nullptr) return d;
+  d.copy_line = b->copy_line;
+  d.name_size = b->name_size;
+  std::memcpy(d.name, b->name, b->name_size);
+  return d;
+}
+
+}  // namespace
+
 void check_report::trigger(std::size_t rule, backup_position at) {
+  in_table_data data = table_data_at(*this, at.offset);
+  if (data.copy_line != 0) {
+    ++data_triggers;
+  } else if (patch_rules[rule].starts_skipping) {
+    if (first_type_line == 0) first_type_line = at.line;
+  } else if (first_revoke_line == 0) {
+    first_revoke_line = at.line;
+  }
   if (trigger_count == kept) {
     ++triggers_not_kept;
     return;
   }
   if (patch_rules[rule].starts_skipping && open_from == kept) open_from = trigger_count;
-  triggers[trigger_count++] = {rule, at, 0};
+  triggers[trigger_count++] = {rule, at, 0, data};
 }
 
 void check_report::statement_closed(backup_position at) {
@@ -27,22 +49,21 @@ void check_report::already_patched(std::size_t m, backup_position at, std::strin
   if (line.ends_with('\n')) line.remove_suffix(1);
   patched_text_size = std::min(line.size(), sizeof patched_text);
   std::memcpy(patched_text, line.data(), patched_text_size);
+  patched_data = table_data_at(*this, at.offset);
 }
 
-int check_status(const check_report& r, const verdict& v) { return r.mark_misses > 0 ? 1 : v.status; }
+namespace {
 
-void check_report::near_miss_found(const near_miss& m, std::string_view line, std::int64_t line_number,
-                                   std::uint64_t offset) {
-  if (m.mark >= 0) ++mark_misses;
-  if (miss_count == kept) {
-    ++misses_not_kept;
-    return;
-  }
-  miss_item& item = misses[miss_count++];
-  item.miss = m;
-  item.at = {line_number, offset};
-  item.text_size = std::min(line.size(), sizeof item.text);
-  std::memcpy(item.text, line.data(), item.text_size);
+bool classes_before_types(const check_report& r) {
+  return r.first_revoke_line != 0 && r.first_type_line != 0 && r.first_revoke_line < r.first_type_line;
+}
+
+std::int64_t mark_misses(const check_report& r) { return r.scanner != nullptr ? r.scanner->mark_misses : 0; }
+
+}  // namespace
+
+int check_status(const check_report& r, const verdict& v) {
+  return r.data_triggers > 0 || classes_before_types(r) || mark_misses(r) > 0 ? 1 : v.status;
 }
 
 namespace {
@@ -59,7 +80,8 @@ struct entry {
 std::size_t in_order(const check_report& r, entry* out) {
   std::size_t n = 0;
   for (std::size_t i = 0; i < r.trigger_count; ++i) out[n++] = {r.triggers[i].at.offset, kind::trigger, i};
-  for (std::size_t i = 0; i < r.miss_count; ++i) out[n++] = {r.misses[i].at.offset, kind::miss, i};
+  const std::size_t misses = r.scanner != nullptr ? r.scanner->near_miss_count : 0;
+  for (std::size_t i = 0; i < misses; ++i) out[n++] = {r.scanner->near_misses[i].offset, kind::miss, i};
   if (r.patched) out[n++] = {r.patched_at.offset, kind::patched, 0};
   std::stable_sort(out, out + n, [](const entry& a, const entry& b) { return a.offset < b.offset; });
   return n;
@@ -148,6 +170,37 @@ std::string json_position(backup_position at) {
   return "\"line\": " + std::to_string(at.line) + ", \"offset\": " + std::to_string(at.offset);
 }
 
+std::string table_data_words(const in_table_data& d) {
+  std::string s = " inside the data of table ";
+  s.append(shown(std::string_view(d.name, d.name_size))).append(" (COPY on line ");
+  return s + std::to_string(d.copy_line) + ")";
+}
+
+std::string json_table_data(const in_table_data& d) {
+  if (d.copy_line == 0) return "null";
+  return "{\"table\": " + json_string(std::string_view(d.name, d.name_size)) +
+         ", \"copy_line\": " + std::to_string(d.copy_line) + "}";
+}
+
+// What a restore of the new file would meet, in words; empty where nothing.
+std::string restore_problems(const check_report& r) {
+  std::string s;
+  auto add = [&](const std::string& problem) { s += (s.empty() ? "" : "; ") + problem; };
+  if (r.data_triggers > 0)
+    add("a patch would change table data (" + count_word(r.data_triggers, "trigger line", "trigger lines") +
+        " inside it)");
+  if (classes_before_types(r))
+    add("the operator classes would come before their types (REVOKE on line " +
+        std::to_string(r.first_revoke_line) + ", the first replaced statement on line " +
+        std::to_string(r.first_type_line) + ")");
+  if (mark_misses(r) > 0)
+    add("a restore of the new file would create objects twice (" +
+        count_word(mark_misses(r), "line like a line only a patch writes",
+                   "lines like lines only a patch writes") +
+        ")");
+  return s;
+}
+
 }  // namespace
 
 std::string check_report_text(const check_report& r, const verdict& v) {
@@ -161,7 +214,12 @@ std::string check_report_text(const check_report& r, const verdict& v) {
     if (e.what == kind::trigger) {
       const check_report::trigger_item& t = r.triggers[e.index];
       const patch_rule& rule = patch_rules[t.rule];
-      out += where(t.at) + "trigger line '" + std::string(without_line_feed(rule.trigger_line)) + "': ";
+      out += where(t.at) + "trigger line '" + std::string(without_line_feed(rule.trigger_line)) + "'";
+      if (t.data.copy_line != 0) {
+        out += table_data_words(t.data) + ": a patch would replace table rows\n";
+        continue;
+      }
+      out += ": ";
       if (!rule.starts_skipping)
         out += "the operator classes go before it\n";
       else if (t.closes_at_line != 0)
@@ -172,35 +230,39 @@ std::string check_report_text(const check_report& r, const verdict& v) {
     } else if (e.what == kind::patched) {
       std::string_view mark = without_line_feed(patched_marks[r.mark]);
       std::string_view met(r.patched_text, r.patched_text_size);
+      if (r.patched_data.copy_line != 0) {
+        out += where(r.patched_at) + "'" + shown(met) + "', a line only a patch writes," +
+               table_data_words(r.patched_data) + ": a patch stops here\n";
+        continue;
+      }
       out += where(r.patched_at) + "already patched: '" + shown(met) + "' is ";
       if (met != mark) out += "as pg_dump writes '" + std::string(mark) + "', ";
       out += "a line only a patch writes; a patch stops here\n";
     } else {
-      const check_report::miss_item& m = r.misses[e.index];
+      const scanned_near_miss& m = r.scanner->near_misses[e.index];
+      backup_position at{m.line, m.offset};
       std::string like = "'";
       like.append(without_line_feed(resembled_line(m.miss))).append("'");
       std::string met = "'";
       met.append(shown(std::string_view(m.text, m.text_size))).append("' has ");
       met.append(reasons_in_words(m.miss.reasons));
       if (m.miss.mark < 0)
-        out += where(m.at) + "no trigger line, though like " + like + ": " + met + "\n";
+        out += where(at) + "no trigger line, though like " + like + ": " + met + "\n";
       else
-        out += where(m.at) + "like " + like + ", a line only a patch writes: " + met +
+        out += where(at) + "like " + like + ", a line only a patch writes: " + met +
                "; the backup seems patched already, and a restore of a new patch would create that twice\n";
     }
   }
   if (r.triggers_not_kept > 0)
     out +=
         "and " + count_word(r.triggers_not_kept, "more trigger line", "more trigger lines") + " not shown\n";
-  if (r.misses_not_kept > 0)
-    out += "and " + count_word(r.misses_not_kept, "more near miss", "more near misses") + " not shown\n";
+  if (r.scanner != nullptr && r.scanner->near_misses_not_kept > 0)
+    out += "and " + count_word(r.scanner->near_misses_not_kept, "more near miss", "more near misses") +
+           " not shown\n";
   if (n == 0) out += "no trigger line and nothing like one\n";
   out += "a patch would end with: " + verdict_line(v) + " (exit status " + std::to_string(v.status) + ")\n";
-  if (check_status(r, v) != v.status)
-    out += "but the new file would not restore (" +
-           count_word(r.mark_misses, "line like a line only a patch writes",
-                      "lines like lines only a patch writes") +
-           "): --check returns 1\n";
+  std::string problems = restore_problems(r);
+  if (!problems.empty()) out += "but " + problems + ": --check returns 1\n";
   return out;
 }
 
@@ -213,7 +275,7 @@ std::string check_report_json(const check_report& r, const verdict& v, std::stri
            ", \"text\": " + json_string(without_line_feed(rule.trigger_line)) +
            ", \"replaces_statement\": " + (rule.starts_skipping ? "true" : "false") +
            ", \"closes_at_line\": " + (t.closes_at_line != 0 ? std::to_string(t.closes_at_line) : "null") +
-           "}";
+           ", \"inside_table_data\": " + json_table_data(t.data) + "}";
   }
   out += "], \"trigger_lines_not_shown\": " + std::to_string(r.triggers_not_kept) + ", \"already_patched\": ";
   if (r.patched)
@@ -223,13 +285,16 @@ std::string check_report_json(const check_report& r, const verdict& v, std::stri
         .append(json_string(std::string_view(r.patched_text, r.patched_text_size)))
         .append(", \"like\": ")
         .append(json_string(without_line_feed(patched_marks[r.mark])))
+        .append(", \"inside_table_data\": ")
+        .append(json_table_data(r.patched_data))
         .append("}");
   else
     out += "null";
   out += ", \"near_misses\": [";
-  for (std::size_t i = 0; i < r.miss_count; ++i) {
-    const check_report::miss_item& m = r.misses[i];
-    out += std::string(i == 0 ? "" : ", ") + "{" + json_position(m.at) +
+  const std::size_t misses = r.scanner != nullptr ? r.scanner->near_miss_count : 0;
+  for (std::size_t i = 0; i < misses; ++i) {
+    const scanned_near_miss& m = r.scanner->near_misses[i];
+    out += std::string(i == 0 ? "" : ", ") + "{" + json_position({m.line, m.offset}) +
            ", \"text\": " + json_string(std::string_view(m.text, m.text_size)) +
            ", \"like\": " + json_string(without_line_feed(resembled_line(m.miss))) +
            ", \"like_a_patched_line\": " + (m.miss.mark >= 0 ? "true" : "false") + ", \"why\": [";
@@ -241,8 +306,15 @@ std::string check_report_json(const check_report& r, const verdict& v, std::stri
       }
     out += "]}";
   }
-  out += "], \"near_misses_not_shown\": " + std::to_string(r.misses_not_kept) +
+  std::string problems = restore_problems(r);
+  out += "], \"near_misses_not_shown\": " +
+         std::to_string(r.scanner != nullptr ? r.scanner->near_misses_not_kept : 0) +
          ", \"verdict\": " + json_string(verdict_line(v)) + ", \"exit_status\": " + std::to_string(v.status) +
+         ", \"restore_problems\": " + (problems.empty() ? "null" : json_string(problems)) +
+         ", \"operator_classes_before_types\": " +
+         (classes_before_types(r) ? "{\"revoke_line\": " + std::to_string(r.first_revoke_line) +
+                                        ", \"type_line\": " + std::to_string(r.first_type_line) + "}"
+                                  : std::string("null")) +
          ", \"check_exit_status\": " + std::to_string(check_status(r, v)) + "}\n";
   return out;
 }

@@ -1,48 +1,158 @@
 #include "pass/line_scanner.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <optional>
+
+#if defined(__SSE2__) && !defined(SQLMEND_PORTABLE_SCAN)
+#include <emmintrin.h>
+#define SQLMEND_LINES_SSE2 1
+#endif
 
 namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr std::string_view copy_opening = "COPY ";
 
-bool starts_with_word(std::string_view s, std::string_view word) {
-  if (s.size() <= word.size()) return false;
-  for (std::size_t i = 0; i < word.size(); ++i)
-    if (lower(s[i]) != word[i]) return false;
-  return is_blank(s[word.size()]) || s[word.size()] == '(';
-}
+// The words a near miss opens with, in any case and spacing: CREATE TYPE,
+// CREATE FUNCTION, CREATE OPERATOR, REVOKE. Told from the first of the n
+// bytes at p, whatever follows; true where they are too few to tell.
+struct opening_reader {
+  const char* p;
+  std::size_t n;
+  std::size_t at = 0;
 
-std::string_view without_blanks(std::string_view s) {
-  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
-  return s;
-}
+  void skip_blanks() {
+    while (at < n && is_blank(p[at])) ++at;
+  }
+  // 1: the word (in lower case) stands here, 0: it does not, -1: too few bytes.
+  int word(std::string_view w) const {
+    for (std::size_t k = 0; k < w.size(); ++k) {
+      if (at + k == n) return -1;
+      if ((p[at + k] | 0x20) != w[k]) return 0;
+    }
+    if (at + w.size() == n) return -1;
+    char after = p[at + w.size()];
+    return is_blank(after) || after == '(' ? 1 : 0;
+  }
+};
 
-// Whether a line is worth the near-miss rules: CREATE TYPE, CREATE
-// FUNCTION, CREATE OPERATOR or REVOKE in any case and spacing. Most lines
-// that begin with a C or an R are told apart here, at a few bytes each.
-bool may_be_near_miss(std::string_view line) {
-  line = without_blanks(line);
-  if (starts_with_word(line, "revoke")) return true;
-  if (!starts_with_word(line, "create")) return false;
-  line = without_blanks(line.substr(6));
-  return starts_with_word(line, "type") || starts_with_word(line, "function") ||
-         starts_with_word(line, "operator");
+bool may_open_near_miss(const char* p, std::size_t n) {
+  opening_reader r{p, n};
+  r.skip_blanks();
+  if (r.at == n) return true;
+  if ((p[r.at] | 0x20) == 'r') return r.word("revoke") != 0;
+  int create = r.word("create");
+  if (create <= 0) return create < 0;
+  r.at += 6;
+  r.skip_blanks();
+  if (r.at == n) return true;
+  switch (p[r.at] | 0x20) {
+    case 't':
+      return r.word("type") != 0;
+    case 'f':
+      return r.word("function") != 0;
+    case 'o':
+      return r.word("operator") != 0;
+    default:
+      return false;
+  }
 }
 
 // The first byte of a line worth a look: outside table data, the first
 // letter of CREATE, REVOKE or COPY in either case, or a blank; inside, the
 // backslash of its last line.
-bool worth_a_look(char c, bool in_data) {
+inline bool may_be_worth_a_look(char c, bool in_data) {
   if (in_data) return c == '\\';
   return c == 'C' || c == 'c' || c == 'R' || c == 'r' || is_blank(c);
 }
 
-constexpr std::string_view copy_opening = "COPY ";
+// Whether the line that begins at p is worth a look: a COPY line, the end
+// of table data, or a line the near-miss rules may take. Most lines are told
+// apart by their first bytes; where the bytes at hand (up to end) are too few
+// to tell, it is.
+inline bool worth_a_look(const char* p, const char* end, bool in_data) {
+  if (!may_be_worth_a_look(*p, in_data)) return false;
+  std::size_t n = static_cast<std::size_t>(end - p);
+  if (in_data) return n < 2 || p[1] == '.';
+  if (n < copy_opening.size()) return true;
+  // The second letter of CREATE, COPY and REVOKE.
+  if (!is_blank(*p) && (p[1] | 0x20) != ((*p | 0x20) == 'c' ? 'r' : 'e') && p[1] != 'O') return false;
+  if (std::memcmp(p, copy_opening.data(), copy_opening.size()) == 0) return true;
+  // Lines as pg_dump writes them, CREATE TABLE and the like, told apart by
+  // two letters.
+  constexpr std::string_view create = "CREATE ";
+  if (n > create.size() + 1 && std::memcmp(p, create.data(), create.size()) == 0) {
+    char first = static_cast<char>(p[create.size()] | 0x20),
+         second = static_cast<char>(p[create.size() + 1] | 0x20);
+    if (first == 't' || first == 'f' || first == 'o') {
+      if (second != (first == 't' ? 'y' : first == 'f' ? 'u' : 'p')) return false;
+    } else if (!is_blank(p[create.size()])) {
+      return false;
+    }
+  }
+  return may_open_near_miss(p, n);
+}
+
+// The first line start after `from` worth a look, where `from` lies in a
+// line that is not; `end` if there is none. Counts the line feeds passed.
+const char* next_line_worth_a_look(const char* from, const char* end, bool in_data,
+                                   std::int64_t& line_feeds) {
+  const char* q = from;
+#if defined(SQLMEND_LINES_SSE2)
+  // Sixteen bytes at a time: the line feeds, and the bytes after them worth
+  // a look. Letters are compared with their case bit set.
+  const __m128i lf = _mm_set1_epi8('\n'), case_bit = _mm_set1_epi8(0x20);
+  const __m128i c = _mm_set1_epi8('c'), r = _mm_set1_epi8('r'), blank = _mm_set1_epi8(' '),
+                tab = _mm_set1_epi8('\t'), backslash = _mm_set1_epi8('\\');
+  // The line feeds are counted in byte lanes, added up before a lane can
+  // overflow and at the end.
+  __m128i counted = _mm_setzero_si128();
+  int rounds = 0;
+  auto add_up = [&] {
+    __m128i sums = _mm_sad_epu8(counted, _mm_setzero_si128());
+    line_feeds += _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
+    counted = _mm_setzero_si128();
+    rounds = 0;
+  };
+  while (end - q >= 17) {
+    __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 1));
+    __m128i is_lf = _mm_cmpeq_epi8(here, lf);
+    auto feeds = static_cast<unsigned>(_mm_movemask_epi8(is_lf));
+    __m128i look;
+    if (in_data) {
+      look = _mm_cmpeq_epi8(next, backslash);
+    } else {
+      __m128i folded = _mm_or_si128(next, case_bit);
+      look = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(folded, c), _mm_cmpeq_epi8(folded, r)),
+                          _mm_or_si128(_mm_cmpeq_epi8(next, blank), _mm_cmpeq_epi8(next, tab)));
+    }
+    for (unsigned hits = feeds & static_cast<unsigned>(_mm_movemask_epi8(look)); hits != 0;
+         hits &= hits - 1) {
+      int k = std::countr_zero(hits);
+      if (!worth_a_look(q + k + 1, end, in_data)) continue;
+      add_up();
+      // The line feeds up to the one found, one by one: lines worth a look are few.
+      for (unsigned before = feeds & ((2u << k) - 1); before != 0; before &= before - 1) ++line_feeds;
+      return q + k + 1;
+    }
+    counted = _mm_sub_epi8(counted, is_lf);
+    if (++rounds == 255) add_up();
+    q += 16;
+  }
+  add_up();
+#endif
+  for (;;) {
+    const char* lf_at = static_cast<const char*>(std::memchr(q, '\n', static_cast<std::size_t>(end - q)));
+    if (lf_at == nullptr) return end;
+    ++line_feeds;
+    q = lf_at + 1;
+    if (q == end || worth_a_look(q, end, in_data)) return q;
+  }
+}
 constexpr std::string_view copy_closing = " FROM stdin;";
 
 // The table's name on a COPY line, as pg_dump writes it: schema-qualified or
@@ -63,7 +173,7 @@ std::string_view copied_table(std::string_view head) {
 namespace {
 
 void record_near_miss(line_scanner& s, std::string_view line, bool ends_in_line_feed) {
-  if (line.size() > sizeof s.near_misses[0].text || !may_be_near_miss(line)) return;
+  if (line.size() > sizeof s.near_misses[0].text || !may_open_near_miss(line.data(), line.size())) return;
   std::optional<near_miss> m = classify_line(line, ends_in_line_feed);
   if (!m) return;
   if (m->mark >= 0) ++s.mark_misses;
@@ -144,28 +254,39 @@ io_result line_scanner::read(char* buf, std::size_t n) {
   const char* p = buf;
   const char* const end = buf + got.bytes;
   while (p < end) {
+    if (in_line && !looking) {
+      // The rest of a line not worth a look, and the lines after it alike.
+      p = next_line_worth_a_look(p, end, in_data, line_number);
+      if (p == end) {
+        in_line = end[-1] != '\n';
+        break;
+      }
+      in_line = false;
+    }
     if (!in_line) {
       line_offset = seen + static_cast<std::uint64_t>(p - buf);
-      looking = worth_a_look(*p, in_data);
       line_size = 0;
+      looking = worth_a_look(p, end, in_data);
+      if (!looking) {
+        in_line = true;
+        continue;
+      }
     }
     const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
     if (lf == nullptr) {
       // The line goes on in the next read.
-      if (looking) add_to_line(*this, p, static_cast<std::size_t>(end - p));
+      add_to_line(*this, p, static_cast<std::size_t>(end - p));
       in_line = true;
       break;
     }
-    if (looking) {
-      if (!in_line) {
-        // The whole line is here: no copy.
-        std::string_view line(p, static_cast<std::size_t>(lf - p));
-        line_ended(*this, line.substr(0, head_capacity),
-                   line.substr(line.size() - std::min(line.size(), tail_capacity)), line.size(), true);
-      } else {
-        add_to_line(*this, p, static_cast<std::size_t>(lf - p));
-        gathered_line_ended(*this, true);
-      }
+    if (!in_line) {
+      // The whole line is here: no copy.
+      std::string_view line(p, static_cast<std::size_t>(lf - p));
+      line_ended(*this, line.substr(0, head_capacity),
+                 line.substr(line.size() - std::min(line.size(), tail_capacity)), line.size(), true);
+    } else {
+      add_to_line(*this, p, static_cast<std::size_t>(lf - p));
+      gathered_line_ended(*this, true);
     }
     in_line = false;
     ++line_number;

@@ -268,7 +268,8 @@ int check(standard_streams& s, const options& o) {
   start_display(progress, s, o, files.backup);
   // The pass runs as in a patch, into no file and printing nothing.
   buffered_writer output;
-  init_buffered_writer(output, s.nowhere, output_storage, output_capacity);
+  // No buffer: what the pass copies goes straight to no file.
+  init_buffered_writer(output, s.nowhere, output_storage, 0);
   pass_result r = without_backup();
   if (sequential_file* backup = build_backup_stack(files.backup_stages, files.backup, progress, &scanner)) {
     chunk_reader input;

@@ -21,6 +21,16 @@ bool flush(buffered_writer& w) {
 
 bool write_bytes_slow(buffered_writer& w, const char* data, std::size_t n) {
   for (;;) {
+    if (w.capacity == 0) {
+      // A writer without a buffer hands everything on as it comes.
+      if (w.error) return false;
+      io_result put = write_fully(*w.file, data, n);
+      if (put.code == io_code::failed) {
+        w.error = true;
+        w.cause = put.error;
+      }
+      return !w.error;
+    }
     std::size_t take = w.capacity - w.used < n ? w.capacity - w.used : n;
     std::memcpy(w.buf + w.used, data, take);
     w.used += take;

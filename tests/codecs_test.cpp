@@ -3,7 +3,7 @@
 // corrupt streams failing with their reason, and written on any number of
 // threads back to the same bytes. gzip headers with every field they may
 // carry, cut by the reads anywhere; bad headers failing with what is wrong
-// in them.
+// in them; zeros after the last member taken, other bytes there refused.
 #include <gtest/gtest.h>
 #include <zstd.h>
 
@@ -164,8 +164,6 @@ TEST(Codecs, TruncatedAndCorruptStreamsFailWithTheirReasonAfterWhatCameBefore) {
     decoded trailing = decode(frame(f, plain) + "not compressed\n");
     EXPECT_EQ(trailing.end.code, io_code::failed) << name << ": bytes after the last frame";
   }
-  EXPECT_EQ(failure_text(decode(frame(compression::gzip, "x") + "zz").end.error),
-            "corrupt gzip data: no gzip header");
 }
 
 // Sizes of the file's reads and of the reads asked for above the decoder:
@@ -273,6 +271,45 @@ TEST(Codecs, BadGzipHeadersFailWithWhatIsWrongInThem) {
   unsigned char out[16];
   EXPECT_EQ(failure_text(gzip->decode(compress_magic, sizeof compress_magic, out, sizeof out).error),
             "corrupt gzip data: no gzip header");
+}
+
+// Tapes and block devices pad a file with zeros to their block size, and
+// `gzip -d` reads such a file without complaint; any other byte after the
+// last member is no gzip data.
+TEST(Codecs, ZerosAfterTheLastGzipMemberAreIgnoredAndOtherBytesAreNot) {
+  const std::string a = text_of_size(4000, 13), m = frame(compression::gzip, a);
+  const std::string zeros(300000, '\0');
+  struct tail_case {
+    const char* what;
+    std::string stream;
+    std::string plain;
+    bool ok;
+  };
+  const std::vector<tail_case> cases = {
+      {"a zero", m + zeros.substr(0, 1), a, true},
+      {"512 zeros", m + zeros.substr(0, 512), a, true},
+      {"300000 zeros", m + zeros, a, true},
+      {"zeros after two members", m + m + zeros.substr(0, 4096), a + a, true},
+      {"letters", m + "zz", a, false},
+      {"a line of text", m + "not compressed\n", a, false},
+      {"zeros, then a letter", m + zeros.substr(0, 700) + "x", a, false},
+      {"zeros, then another member", m + zeros.substr(0, 3) + m, a, false},
+      {"no gzip magic", m + "\x1f\x9d\x90", a, false},
+  };
+  for (const tail_case& c : cases) {
+    for (auto r : read_sizes) {
+      SCOPED_TRACE(std::string(c.what) + ", " + read_sizes_text(r));
+      decoded d = decode(c.stream, r.first, r.second);
+      if (c.ok) {
+        EXPECT_EQ(d.end.code, io_code::ok) << failure_text(d.end.error);
+      } else {
+        EXPECT_EQ(d.end.code, io_code::failed);
+        EXPECT_EQ(failure_text(d.end.error),
+                  "corrupt gzip data: bytes after the last member that are no gzip member");
+      }
+      EXPECT_TRUE(d.bytes == c.plain) << d.bytes.size() << " bytes";
+    }
+  }
 }
 
 TEST(Codecs, AZstdWindowLargerThanWhatZstdTakesIsRefused) {

@@ -25,8 +25,9 @@ namespace {
 // here, so that both libraries judge it alike and a read may end anywhere in
 // it (ISA-L's own reader loses its place when a name, comment or extra field
 // is cut between two reads); the deflate data and the trailer, read by the
-// library.
-enum class gzip_part { fixed, extra_length, extra, name, comment, header_crc, body };
+// library. Then, after the last member, the zero bytes that tapes and block
+// devices pad a file with, which `gzip -d` passes over.
+enum class gzip_part { fixed, extra_length, extra, name, comment, header_crc, body, padding };
 
 constexpr unsigned char flag_header_crc = 0x02, flag_extra = 0x04, flag_name = 0x08, flag_comment = 0x10,
                         flags_reserved = 0xe0;
@@ -35,6 +36,7 @@ constexpr unsigned char flag_header_crc = 0x02, flag_extra = 0x04, flag_name = 0
 // byte, with no more memory for a name of any length.
 struct gzip_members : frame_decoder {
   gzip_part part = gzip_part::fixed;
+  bool later_member = false;  // a member ended before this one
   unsigned char flags = 0;
   unsigned char field[10];  // the fixed header, the extra field's length, the header CRC, as far as they came
   std::size_t field_size = 0;
@@ -50,14 +52,17 @@ struct gzip_members : frame_decoder {
   decode_step decode(const unsigned char* in, std::size_t in_size, unsigned char* out,
                      std::size_t out_size) override {
     if (part == gzip_part::body) return inflate_step(in, in_size, out, out_size);
+    if (part == gzip_part::padding) return padding(in, in_size);
     return header(in, in_size);
   }
 
   void next_frame() override {
+    if (part == gzip_part::padding) return;
     restart();
     part = gzip_part::fixed;
     field_size = 0;
     flags = 0;
+    later_member = true;
   }
 
   os_error truncated() const override { return codec_error(codec_failure::truncated_gzip); }
@@ -102,13 +107,24 @@ struct gzip_members : frame_decoder {
       const gzip_part was = part;
       switch (part) {
         case gzip_part::fixed: {
+          // After a member, a zero byte starts the padding; anything else
+          // but a member's magic is bytes that are no gzip data.
+          if (field_size == 0 && later_member && p[0] == 0) {
+            part = gzip_part::padding;
+            decode_step step = padding(p, n);
+            step.consumed += used;
+            return step;
+          }
           n = std::min(n, sizeof field - field_size);
           for (std::size_t i = 0; i < n; ++i) {
             unsigned char b = p[i];
             switch (field_size + i) {
               case 0:
               case 1:
-                if (b != (field_size + i == 0 ? 0x1f : 0x8b)) return failed(gzip_fault::not_gzip);
+                if (b != (field_size + i == 0 ? 0x1f : 0x8b)) {
+                  if (later_member) return {0, 0, false, codec_error(codec_failure::gzip_trailing_bytes)};
+                  return failed(gzip_fault::not_gzip);
+                }
                 break;
               case 2:
                 if (b != 8) return failed(gzip_fault::unsupported_method);
@@ -160,6 +176,7 @@ struct gzip_members : frame_decoder {
           }
           break;
         case gzip_part::body:
+        case gzip_part::padding:
           break;
       }
       // FHCRC covers every byte of the header before it (the fixed ones
@@ -169,6 +186,14 @@ struct gzip_members : frame_decoder {
       used += n;
     }
     return {used, 0, false, 0};
+  }
+
+  // Zero bytes, which may end the input; any other byte after them is no
+  // gzip data.
+  static decode_step padding(const unsigned char* in, std::size_t in_size) {
+    for (std::size_t i = 0; i < in_size; ++i)
+      if (in[i] != 0) return {i, 0, false, codec_error(codec_failure::gzip_trailing_bytes)};
+    return {in_size, 0, true, 0};
   }
 };
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "run/patch_run.h"
+#include "run/driver.h"
 #include "streams/wtf8.h"
 
 // Have the start-up expand wildcard patterns in the arguments, as the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -74,6 +75,32 @@ bool short_option(char letter, options& o) {
   }
 }
 
+// How the new file is written: its format, told by --format or its name,
+// and the level and threads for compression, checked against the format.
+options choose_output(options o) {
+  bool named_level = o.level != 0;
+  if (!o.format) o.format = is_standard_stream(o.new_file) ? compression::plain : format_of_name(o.new_file);
+  level_range levels = levels_of(*o.format);
+  if (!named_level) o.level = levels.standard;
+  if (*o.format != compression::plain && o.threads == 0)
+    o.threads = std::max(1u, std::thread::hardware_concurrency());
+  if (*o.format == compression::plain && named_level)
+    return usage_error(
+        std::string("-")
+            .append(std::to_string(o.level))
+            .append(" sets a level of compression, but NEW is written plain (name it .gz, .zst or "
+                    ".lz4, or give --format)"));
+  if (*o.format != compression::plain && (o.level < levels.lowest || o.level > levels.highest))
+    return usage_error(std::string(format_name(*o.format))
+                           .append(" takes the levels ")
+                           .append(std::to_string(levels.lowest))
+                           .append(" to ")
+                           .append(std::to_string(levels.highest))
+                           .append(", not ")
+                           .append(std::to_string(o.level)));
+  return o;
+}
+
 }  // namespace
 
 options parse_command_line(int argc, char** argv, bool slash_help) {
@@ -133,7 +160,7 @@ options parse_command_line(int argc, char** argv, bool slash_help) {
   }
   o.backup = names[0];
   o.new_file = names[1];
-  return o;
+  return choose_output(std::move(o));
 }
 
 std::string_view help_text() {

@@ -1,10 +1,10 @@
 #include "patch_run.h"
 
-#include <algorithm>
 #include <string>
 #include <thread>
 
 #include "backup_check.h"
+#include "codecs/block_compressor.h"
 #include "codecs/codec_error.h"
 #include "command_line.h"
 #include "fd_file.h"
@@ -168,7 +168,7 @@ output_choice choose_output(const options& o) {
   level_range levels = levels_of(c.format);
   c.level = o.level != 0 ? o.level : levels.standard;
   if (c.format != compression::plain)
-    c.threads = o.threads != 0 ? o.threads : std::max(1u, std::thread::hardware_concurrency());
+    c.threads = compression_threads(o.threads, std::thread::hardware_concurrency());
   if (c.format == compression::plain && o.level != 0) {
     c.problem.push_back('-');
     c.problem.append(std::to_string(o.level))

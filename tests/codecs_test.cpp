@@ -219,6 +219,44 @@ TEST(Codecs, WrittenOnAnyThreadsAndLevelsTheyReadBackToTheSameBytes) {
   }
 }
 
+// More threads than cores only take turns, each holding a block: -T is
+// capped at the cores, as zstd caps its workers.
+TEST(Codecs, CompressionThreadsAreAtMostTheCores) {
+  struct case_ {
+    unsigned asked, cores, threads;
+  };
+  for (case_ c : {case_{0, 2, 2}, case_{0, 64, 64}, case_{0, 0, 1}, case_{1, 64, 1}, case_{3, 64, 3},
+                  case_{9999, 2, 2}, case_{9999, 64, 64}, case_{5, 0, 1}}) {
+    SCOPED_TRACE("-T" + std::to_string(c.asked) + " on " + std::to_string(c.cores) + " cores");
+    EXPECT_EQ(compression_threads(c.asked, c.cores), c.threads);
+  }
+}
+
+// On a machine of 64 cores, the blocks in flight stay within 64 MiB at
+// every format's default level and 512 MiB at its highest, and yet many
+// threads compress; a machine of two keeps both its threads.
+TEST(Codecs, TheBlocksInFlightStayWithinTheBudgetOnManyCores) {
+  const std::size_t mib = 1 << 20;
+  for (compression f : formats) {
+    level_range levels = levels_of(f);
+    struct case_ {
+      int level;
+      std::size_t budget;
+    };
+    for (case_ c : {case_{levels.standard, 64 * mib}, case_{levels.highest, 512 * mib}}) {
+      SCOPED_TRACE(std::string(format_name(f)) + " -" + std::to_string(c.level));
+      memory_output file;
+      block_compressor many;
+      ASSERT_TRUE(many.start(file, f, c.level, compression_threads(0, 64)));
+      EXPECT_LE(many.memory(), c.budget);
+      EXPECT_GE(many.workers.size(), 16u);
+      block_compressor two;
+      ASSERT_TRUE(two.start(file, f, c.level, compression_threads(0, 2)));
+      EXPECT_EQ(two.workers.size(), 2u);
+    }
+  }
+}
+
 TEST(Codecs, AFailedWriteBelowIsTheWritersFailure) {
   const std::string plain = text_of_size(5 << 20, 6);
   for (compression f : formats) {

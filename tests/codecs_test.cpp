@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <zstd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -88,6 +90,39 @@ TEST(Codecs, FormatsAreToldByTheirFirstBytesAndNewFilesByTheirNames) {
         std::pair{"b.sql", compression::plain}, std::pair{"gz", compression::plain},
         std::pair{"b.tgz", compression::plain}, std::pair{"-", compression::plain}})
     EXPECT_EQ(format_of_name(name), want) << name;
+}
+
+// A pipe whose writer has sent a frame and holds the pipe open: what is
+// decoded goes up before more input is asked for, since it may be long in
+// coming and the pass may need none of it.
+TEST(Codecs, WhatIsDecodedGoesUpBeforeMoreInputIsAskedFor) {
+  struct frame_then_nothing_yet : sequential_file {
+    std::string stream;
+    bool given = false, asked_again = false;
+    io_result read(char* buf, std::size_t n) override {
+      if (given) {
+        asked_again = true;
+        return {io_code::interrupted, 0, 0};
+      }
+      given = true;
+      std::size_t k = std::min(n, stream.size());
+      std::memcpy(buf, stream.data(), k);
+      return io_ok(k);
+    }
+  };
+  const std::string plain = text_of_size(5000);
+  for (compression f : formats) {
+    SCOPED_TRACE(std::string(format_name(f)));
+    frame_then_nothing_yet pipe;
+    pipe.stream = frame(f, plain);
+    decoding_reader reader;
+    ASSERT_TRUE(start_decoding(reader, f, pipe));
+    std::string got(65536, '\0');
+    io_result r = reader.read(got.data(), got.size());
+    ASSERT_EQ(r.code, io_code::ok);
+    EXPECT_TRUE(got.substr(0, r.bytes) == plain);
+    EXPECT_FALSE(pipe.asked_again);
+  }
 }
 
 TEST(Codecs, FramesOneAfterAnotherReadAsOneStreamAtAnyReadSize) {

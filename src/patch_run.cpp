@@ -139,7 +139,16 @@ bool open_backup(standard_streams& s, const options& o, const std::string& backu
     }
     return false;
   }
+  allow_stopping_reads(backup);
   return true;
+}
+
+// Once the pass is done with the backup, the reading ahead ends: at once,
+// though the backup is a pipe whose writer holds it open after the verdict
+// is known.
+void stop_reading(run_files& files) {
+  stop_reads(files.backup);
+  stop_backup_stack(files.backup_stages);
 }
 
 // Where the backup's decoder cannot be set up: a read that failed.
@@ -234,7 +243,7 @@ int patch(standard_streams& s, const options& o, const output_choice& out) {
     pass_settings settings;
     settings.trace = !o.quiet;
     r = patch_and_close(input, output, con, settings);
-    stop_backup_stack(files.backup_stages);
+    stop_reading(files);
   } else {
     close_writer(output);
     print_verdict(con, r);
@@ -273,7 +282,7 @@ int check(standard_streams& s, const options& o) {
     settings.trace = false;
     settings.observer = &report;
     r = run_patching_pass(input, output, silent, settings);
-    stop_backup_stack(files.backup_stages);
+    stop_reading(files);
   }
   verdict v = judge(r);
   print(s.con, o.json ? check_report_json(report, v, o.backup) : check_report_text(report, v));

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -151,9 +152,11 @@ void allow_stopping_reads(fd_file& f) {
 void stop_reads(fd_file& f) {
   if (f.stop == nullptr) return;
   f.stop->stopped = true;
-  while (f.stop->reading) {
+  // Where cancelling has no effect (wine 8), this waits as a join would,
+  // waking less and less often.
+  for (DWORD pause = 1; f.stop->reading; pause = std::min<DWORD>(pause * 2, 64)) {
     ::CancelIoEx(f.stop->handle, nullptr);
-    ::Sleep(1);
+    ::Sleep(pause);
   }
 }
 

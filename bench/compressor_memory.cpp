@@ -37,8 +37,8 @@ int main(int argc, char** argv) {
     if (ok) ok = write_fully(compressor, s.data(), s.size()).code == io_code::ok;
   });
   ok = compressor.close().code == io_code::ok && ok;
-  std::printf("%s -%d, %u threads asked, %zu started, %zu jobs: %.1f MiB in flight\n", argv[1], level, threads,
-              compressor.workers.size(), compressor.jobs.size(),
+  std::printf("%s -%d, %u threads asked, %zu started, %zu jobs: %.1f MiB in flight\n", argv[1], level,
+              threads, compressor.workers.size(), compressor.jobs.size(),
               static_cast<double>(compressor.memory()) / (1 << 20));
   return ok ? 0 : 1;
 }

@@ -138,8 +138,8 @@ TEST(SqlmendBinaryStreams, AVerdictKnownEarlyDoesNotWaitForThePipesWriter) {
         let_go_first = !changed.wait_for(held, std::chrono::seconds(30), [&] { return run_ended; });
         close(p[1]);
       });
-      const std::vector<std::string> args = check ? std::vector<std::string>{"--check", "-"}
-                                                  : std::vector<std::string>{"-", "new.sql"};
+      const std::vector<std::string> args =
+          check ? std::vector<std::string>{"--check", "-"} : std::vector<std::string>{"-", "new.sql"};
       binary_result r = run_sqlmend(dir, args, {.input_fd = p[0]});
       {
         std::lock_guard<std::mutex> held(lock);

@@ -62,7 +62,8 @@ block_compressor::~block_compressor() { stop(); }
 std::size_t block_compressor::memory() const {
   if (codecs.empty()) return 0;
   const block_codec& codec = *codecs.front();
-  return jobs.size() * (block_size + codec.bound(block_size)) + codecs.size() * codec.working_memory(block_size);
+  return jobs.size() * (block_size + codec.bound(block_size)) +
+         codecs.size() * codec.working_memory(block_size);
 }
 
 void block_compressor::stop() {

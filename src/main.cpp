@@ -1,3 +1,3 @@
-#include "patch_run.h"
+#include "run/driver.h"
 
 int main(int argc, char** argv) { return run_tool(argc, argv); }

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "patch_run.h"
-#include "wtf8.h"
+#include "run/driver.h"
+#include "streams/wtf8.h"
 
 // Have the start-up expand wildcard patterns in the arguments, as the
 // Windows console tools do.

@@ -2,13 +2,15 @@
 // backups run both ways through the binary, as a patch and with --check.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "binary_runner.h"
 #include "expected_output.h"
 #include "fake_files.h"
-#include "near_miss.h"
+#include "pass/line_scanner.h"
+#include "pass/near_miss.h"
 
 namespace {
 
@@ -20,6 +22,7 @@ TEST(NearMiss, LinesLikeTriggerLinesSayWhyTheyAreNone) {
     bool line_feed;
     int rule;  // -1: no near miss
     unsigned reasons;
+    int mark = -1;  // like a line only a patch writes
   };
   const std::vector<case_> cases = {
       {"CREATE TYPE public.mchar (", true, 0, schema_qualified},
@@ -40,6 +43,12 @@ TEST(NearMiss, LinesLikeTriggerLinesSayWhyTheyAreNone) {
       {"CREATE TYPE mchar ( -- x", true, -1, 0},
       {"REVOKE ALL ON SCHEMA public FROM postgres;", true, -1, 0},
       {"", true, -1, 0},
+      // Lines only a patch writes, edited by hand; as pg_dump writes them the
+      // pass itself stops there.
+      {" CREATE FUNCTION mchartypmod_in(cstring[])", true, 0, spacing, 0},
+      {"CREATE OPERATOR CLASS mchar_case_ops ", true, 0, trailing_blank, 1},
+      {"create operator class mvarchar_case_ops", true, 0, letter_case, 2},
+      {"CREATE OPERATOR CLASS public.mchar_case_ops", true, -1, 0},
   };
   for (const case_& c : cases) {
     SCOPED_TRACE(c.line);
@@ -48,39 +57,85 @@ TEST(NearMiss, LinesLikeTriggerLinesSayWhyTheyAreNone) {
     if (!m) continue;
     EXPECT_EQ(m->rule, static_cast<std::size_t>(c.rule));
     EXPECT_EQ(m->reasons, c.reasons);
+    EXPECT_EQ(m->mark, c.mark);
   }
 }
 
-// Collects what the scanner reports.
-struct collected : near_miss_sink {
-  std::vector<std::string> found;
-  void near_miss_found(const near_miss& m, std::string_view line, std::int64_t number,
-                       std::uint64_t offset) override {
-    found.push_back(std::to_string(number) + "@" + std::to_string(offset) + " rule " +
-                    std::to_string(m.rule) + ": " + std::string(line));
-  }
-};
+// Runs the scanner over `backup` in reads of at most `max_read` bytes and
+// checks that it passes every byte unchanged.
+std::unique_ptr<line_scanner> scanned(const std::string& backup, std::size_t max_read) {
+  memory_input in(backup);
+  in.max_read = max_read;
+  auto scanner = std::make_unique<line_scanner>();
+  scanner->raw = &in;
+  std::string passed;
+  char buf[64];
+  for (io_result got; (got = scanner->read(buf, sizeof buf)).bytes > 0;) passed.append(buf, got.bytes);
+  EXPECT_EQ(passed, backup);
+  scanner->raw = nullptr;
+  return scanner;
+}
 
-TEST(NearMiss, TheScannerFindsThemWhereverReadsEndAndPassesEveryByte) {
+TEST(LineScanner, FindsNearMissesWhereverReadsEnd) {
   const std::string backup = "COPY t FROM stdin;\n" + std::string(200, 'C') +
-                             "\nCREATE TYPE public.mchar (\n" +
+                             "\n\\.\nCREATE TYPE public.mchar (\n" +
                              "1\tcreate type mvarchar (\n  create type mvarchar (\nCREATE TYPE mchar (";
-  const std::vector<std::string> want = {"3@220 rule 0: CREATE TYPE public.mchar (",
-                                         "5@272 rule 1:   create type mvarchar (",
-                                         "6@297 rule 0: CREATE TYPE mchar ("};
+  const std::vector<std::string> want = {"4@223 rule 0: CREATE TYPE public.mchar (",
+                                         "6@275 rule 1:   create type mvarchar (",
+                                         "7@300 rule 0: CREATE TYPE mchar ("};
   for (std::size_t max_read : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
     SCOPED_TRACE(max_read);
-    memory_input in(backup);
-    in.max_read = max_read;
-    collected sink;
-    near_miss_scanner scanner;
-    scanner.raw = &in;
-    scanner.sink = &sink;
-    std::string passed;
-    char buf[64];
-    for (io_result got; (got = scanner.read(buf, sizeof buf)).bytes > 0;) passed.append(buf, got.bytes);
-    EXPECT_EQ(passed, backup);
-    EXPECT_EQ(sink.found, want);
+    auto s = scanned(backup, max_read);
+    std::vector<std::string> found;
+    for (std::size_t i = 0; i < s->near_miss_count; ++i) {
+      const scanned_near_miss& m = s->near_misses[i];
+      found.push_back(std::to_string(m.line) + "@" + std::to_string(m.offset) + " rule " +
+                      std::to_string(m.miss.rule) + ": " + std::string(m.text, m.text_size));
+    }
+    EXPECT_EQ(found, want);
+  }
+}
+
+// Table data, from "COPY ... FROM stdin;" to "\.", in the forms pg_dump
+// writes: a row inside is found in its block, whatever the reads; lines
+// inside are no near misses.
+TEST(LineScanner, KnowsWhereTableDataIs) {
+  struct block {
+    std::string copy_line, table;
+  };
+  const std::vector<block> blocks = {
+      {"COPY t (a) FROM stdin;", "t"},
+      {"COPY public.t (a, \"b c\") FROM stdin;", "public.t"},
+      {"COPY \"Weird Name\" FROM stdin;", "\"Weird Name\""},
+      {"COPY public.\"x y\" (" + std::string(300, 'a') + ") FROM stdin;", "public.\"x y\""},
+  };
+  std::string backup = "SET x;\n";
+  std::vector<std::uint64_t> rows, outside;
+  for (const block& b : blocks) {
+    backup += b.copy_line + "\n";
+    rows.push_back(backup.size());
+    backup += "CREATE TYPE mchar (\n\\N\tx\n create type mchar (\n";
+    backup += "\\.\n";
+    outside.push_back(backup.size());
+    backup += "CREATE TYPE mchar (\n";
+  }
+  backup += "COPY t FROM stdin;\n";
+  rows.push_back(backup.size());
+  backup += "row\n";  // never ends
+  for (std::size_t max_read : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
+    SCOPED_TRACE(max_read);
+    auto s = scanned(backup, max_read);
+    EXPECT_EQ(s->block_count, blocks.size() + 1);
+    EXPECT_EQ(s->near_miss_count, 0u) << "lines of table data are no near misses";
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const copy_block* b = block_holding(*s, rows[i]);
+      ASSERT_NE(b, nullptr) << i;
+      if (i < blocks.size()) {
+        EXPECT_EQ(std::string(b->name, b->name_size), blocks[i].table);
+        EXPECT_EQ(block_holding(*s, outside[i]), nullptr) << i;
+      }
+    }
+    EXPECT_EQ(block_holding(*s, 0), nullptr);
   }
 }
 
@@ -109,6 +164,7 @@ TEST(SqlmendBinaryCheck, EachBackupBothWays) {
     int status;
     std::string patch_ends;  // how standard output of a patch ends
     std::string check;       // what --check prints
+    int check_status = -1;   // what --check returns, where it differs from a patch
   };
   const std::string unclosed = "a\n" + M + "x\n";
   const std::string mark_inside = M + functions_line + ");\n" + V + ");\n";
@@ -116,7 +172,15 @@ TEST(SqlmendBinaryCheck, EachBackupBothWays) {
   const std::string classes_before = old_mchar + old_mvarchar + texts.opclasses + R;
   const std::string near_misses = "CREATE TYPE public.mchar (\n);\ncreate type mvarchar (\r\n);\n" + R;
   const std::string data_line = old_mchar + "COPY t FROM stdin;\n" + M + "\\.\n";
-  const std::vector<both_ways> cases = {
+  // Rows of one-column tables, as pg_dump writes their COPY lines, old and new.
+  const std::string rows = old_mchar + old_mvarchar + "COPY t (a) FROM stdin;\n" + R + "\\.\n" +
+                           "COPY public.t (a) FROM stdin;\n" + V + "\\.\n" +
+                           "COPY \"Weird Name\" FROM stdin;\n" + M + "x\n);\n\\.\n" + R;
+  const std::string mark_row =
+      old_mchar + old_mvarchar + "COPY public.t (a) FROM stdin;\n" + functions_line + R;
+  const std::string never_ends = old_mchar + old_mvarchar + R + "COPY t (a) FROM stdin;\nrow\n" + R;
+  const std::string revoke_first = R + old_mchar + old_mvarchar;
+  std::vector<both_ways> cases = {
       {"the sample", sample, 0, "All success\n",
        at(sample, M) + "trigger line 'CREATE TYPE mchar (': " + closed_by + "97\n" + at(sample, V) +
            "trigger line 'CREATE TYPE mvarchar (': " + closed_by + "165\n" + at(sample, R) +
@@ -152,10 +216,58 @@ TEST(SqlmendBinaryCheck, EachBackupBothWays) {
       {"a data line equal to a trigger line", data_line, 1, "Can't find finish 2 cut\n",
        "line 1, byte 0: trigger line 'CREATE TYPE mchar (': " + closed_by + "4\n" + "line 6, byte " +
            std::to_string(data_line.find(M, 1)) +
-           ": trigger line 'CREATE TYPE mchar (': the statement never closes: no line ');' follows, so a "
-           "patch "
-           "drops the rest\n" +
-           verdict_words("Can't find finish 2 cut", 1)},
+           ": trigger line 'CREATE TYPE mchar (' inside the data of table t (COPY on line 5): a patch would "
+           "replace table rows\n" +
+           verdict_words("Can't find finish 2 cut", 1) +
+           "but a patch would change table data (1 trigger line inside it): --check returns 1\n"},
+  };
+  const both_ways more[] = {
+      {"trigger lines as rows of tables", rows, 0, "All success\n",
+       "line 1, byte 0: trigger line 'CREATE TYPE mchar (': " + closed_by + "4\n" + at(rows, V) +
+           "trigger line 'CREATE TYPE mvarchar (': " + closed_by + "8\n" + "line 10, byte " +
+           std::to_string(rows.find(R)) +
+           ": trigger line 'REVOKE ALL ON SCHEMA public FROM PUBLIC;' inside the data of table t (COPY on "
+           "line "
+           "9): a patch would replace table rows\n" +
+           "line 13, byte " + std::to_string(rows.find(V, rows.find("COPY public"))) +
+           ": trigger line 'CREATE TYPE mvarchar (' inside the data of table public.t (COPY on line 12): a "
+           "patch would replace table rows\n" +
+           "line 16, byte " + std::to_string(rows.find(M, rows.find("Weird"))) +
+           ": trigger line 'CREATE TYPE mchar (' inside the data of table \"Weird Name\" (COPY on line 15): "
+           "a "
+           "patch would replace table rows\n" +
+           "line 20, byte " + std::to_string(rows.rfind(R)) +
+           ": trigger line 'REVOKE ALL ON SCHEMA public FROM PUBLIC;': the operator classes go before it\n" +
+           verdict_words("All success", 0) +
+           "but a patch would change table data (3 trigger lines inside it): --check returns 1\n",
+       1},
+      {"a line only a patch writes as a row", mark_row, 1, "backup file is already patched\n",
+       "line 1, byte 0: trigger line 'CREATE TYPE mchar (': " + closed_by + "4\n" + at(mark_row, V) +
+           "trigger line 'CREATE TYPE mvarchar (': " + closed_by + "8\n" + at(mark_row, functions_line) +
+           "'CREATE FUNCTION mchartypmod_in(cstring[])', a line only a patch writes, inside the data of "
+           "table "
+           "public.t (COPY on line 9): a patch stops here\n" +
+           verdict_words("backup file is already patched", 1)},
+      {"table data that never ends", never_ends, 0, "All success\n",
+       "line 1, byte 0: trigger line 'CREATE TYPE mchar (': " + closed_by + "4\n" + at(never_ends, V) +
+           "trigger line 'CREATE TYPE mvarchar (': " + closed_by + "8\n" + at(never_ends, R) +
+           "trigger line 'REVOKE ALL ON SCHEMA public FROM PUBLIC;': the operator classes go before it\n" +
+           "line 12, byte " + std::to_string(never_ends.rfind(R)) +
+           ": trigger line 'REVOKE ALL ON SCHEMA public FROM PUBLIC;' inside the data of table t (COPY on "
+           "line "
+           "10): a patch would replace table rows\n" +
+           verdict_words("All success", 0) +
+           "but a patch would change table data (1 trigger line inside it): --check returns 1\n",
+       1},
+      {"the REVOKE line before the types", revoke_first, 0, "All success\n",
+       "line 1, byte 0: trigger line 'REVOKE ALL ON SCHEMA public FROM PUBLIC;': the operator classes go "
+       "before it\n" +
+           at(revoke_first, M) + "trigger line 'CREATE TYPE mchar (': " + closed_by + "5\n" +
+           at(revoke_first, V) + "trigger line 'CREATE TYPE mvarchar (': " + closed_by + "9\n" +
+           verdict_words("All success", 0) +
+           "but the operator classes would come before their types (REVOKE on line 1, the first replaced "
+           "statement on line 2): --check returns 1\n",
+       1},
       {"near misses", near_misses, 1, "Can't find 1 cut\n",
        "line 1, byte 0: no trigger line, though like 'CREATE TYPE mchar (': 'CREATE TYPE public.mchar (' has "
        "a "
@@ -168,6 +280,7 @@ TEST(SqlmendBinaryCheck, EachBackupBothWays) {
            "trigger line 'REVOKE ALL ON SCHEMA public FROM PUBLIC;': the operator classes go before it\n" +
            verdict_words("Can't find 1 cut", 1)},
   };
+  cases.insert(cases.end(), std::begin(more), std::end(more));
   for (const both_ways& c : cases) {
     SCOPED_TRACE(c.name);
     scratch_dir dir;
@@ -176,10 +289,61 @@ TEST(SqlmendBinaryCheck, EachBackupBothWays) {
     EXPECT_EQ(patch.status, c.status);
     EXPECT_TRUE(patch.out.ends_with(c.patch_ends)) << patch.out;
     binary_result check = run_sqlmend(dir, {"--check", "backup.sql"});
-    EXPECT_EQ(check.status, c.status);
+    EXPECT_EQ(check.status, c.check_status >= 0 ? c.check_status : c.status);
     EXPECT_EQ(check.out, c.check);
     EXPECT_EQ(check.err, "");
     EXPECT_EQ(read_file(dir / "backup.sql"), c.backup);
+  }
+}
+
+// A patched backup dumped again by pg_dump (schema-qualified, a function's
+// header on one line) stops the patch; edited by hand (a blank, letter case),
+// it is no stop for the patch, but --check says that the new file would
+// create those objects twice, and returns 1.
+TEST(SqlmendBinaryCheck, APatchedBackupDumpedAgainOrEdited) {
+  if (testing_windows_binary()) GTEST_SKIP() << "offsets count the bytes a Windows run reads after text mode";
+  const std::string patched = read_file(SQLMEND_SOURCE_DIR "/examples/backup.patched.sql");
+  auto edited = [](std::string b, const std::string& from, const std::string& to) {
+    for (std::size_t at = 0; (at = b.find(from, at)) != std::string::npos; at += to.size())
+      b.replace(at, from.size(), to);
+    return b;
+  };
+  const std::string dumped = edited(patched, "CREATE FUNCTION mchartypmod_in(cstring[])\n",
+                                    "CREATE FUNCTION public.mchartypmod_in(cstring[]) RETURNS integer\n");
+  scratch_dir dir;
+  write_file(dir / "dumped.sql", dumped);
+  binary_result patch = run_sqlmend(dir, {"dumped.sql", "new.sql"});
+  EXPECT_EQ(patch.status, 1);
+  EXPECT_TRUE(patch.out.ends_with("backup file is already patched\n")) << patch.out;
+  EXPECT_NE(patch.err.find("is 'CREATE FUNCTION mchartypmod_in(cstring[])' as pg_dump writes it"),
+            std::string::npos)
+      << patch.err;
+  binary_result check = run_sqlmend(dir, {"--check", "dumped.sql"});
+  EXPECT_EQ(check.status, 1);
+  EXPECT_NE(check.out.find("already patched: 'CREATE FUNCTION public.mchartypmod_in(cstring[]) RETURNS "
+                           "integer' is as pg_dump writes 'CREATE FUNCTION mchartypmod_in(cstring[])'"),
+            std::string::npos)
+      << check.out;
+
+  auto both = [&](const std::string& a, const std::string& b, const std::string& c, const std::string& d) {
+    return edited(edited(patched, a, b), c, d);
+  };
+  for (const std::string& backup :
+       {both("\nCREATE FUNCTION mchartypmod_in", "\n CREATE FUNCTION mchartypmod_in",
+             "\nCREATE OPERATOR CLASS", "\n CREATE OPERATOR CLASS"),
+        both("mchartypmod_in(cstring[])\n", "mchartypmod_in(cstring[]) \n", "_case_ops\n", "_case_ops \n"),
+        both("CREATE FUNCTION mchartypmod_in", "create function mchartypmod_in", "CREATE OPERATOR CLASS",
+             "create operator class")}) {
+    write_file(dir / "edited.sql", backup);
+    patch = run_sqlmend(dir, {"edited.sql", "new.sql"});
+    EXPECT_EQ(patch.status, 0) << "no stop for the patch";
+    check = run_sqlmend(dir, {"--check", "edited.sql"});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_NE(check.out.find("a line only a patch writes: '"), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("a patch would end with: All success (exit status 0)\nbut a restore of the new "
+                             "file would create objects twice ("),
+              std::string::npos)
+        << check.out;
   }
 }
 

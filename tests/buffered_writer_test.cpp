@@ -1,4 +1,4 @@
-#include "buffered_writer.h"
+#include "streams/buffered_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "chunk_reader.h"
+#include "pass/chunk_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,17 @@
 // The compressed formats on memory: told by their first bytes and names,
 // read in every layout of frames and at every read size, truncated and
 // corrupt streams failing with their reason, and written on any number of
-// threads back to the same bytes.
+// threads back to the same bytes. gzip headers with every field they may
+// carry, cut by the reads anywhere; bad headers failing with what is wrong
+// in them; zeros after the last member taken, other bytes there refused.
 #include <gtest/gtest.h>
 #include <zstd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "codecs/block_compressor.h"
@@ -38,11 +42,8 @@ struct decoded {
   compression format = compression::plain;
 };
 
-// Reads `stream` as the backup's stack does, in reads of `ask` bytes, from
-// a file that gives at most `max_read` at a time.
-decoded decode(const std::string& stream, std::size_t max_read = ~std::size_t{0}, std::size_t ask = 65536) {
-  memory_input in(stream);
-  in.max_read = max_read;
+// Reads `in` as the backup's stack does, in reads of `ask` bytes.
+decoded decode_from(memory_input& in, std::size_t ask) {
   in.interrupt_every = 5;
   peeked_input peeked;
   peeked.raw = &in;
@@ -65,6 +66,13 @@ decoded decode(const std::string& stream, std::size_t max_read = ~std::size_t{0}
     }
     d.bytes.append(buf.data(), got.bytes);
   }
+}
+
+// Reads `stream` from a file that gives at most `max_read` at a time.
+decoded decode(const std::string& stream, std::size_t max_read = ~std::size_t{0}, std::size_t ask = 65536) {
+  memory_input in(stream);
+  in.max_read = max_read;
+  return decode_from(in, ask);
 }
 
 TEST(Codecs, FormatsAreToldByTheirFirstBytesAndNewFilesByTheirNames) {
@@ -190,8 +198,152 @@ TEST(Codecs, TruncatedAndCorruptStreamsFailWithTheirReasonAfterWhatCameBefore) {
     decoded trailing = decode(frame(f, plain) + "not compressed\n");
     EXPECT_EQ(trailing.end.code, io_code::failed) << name << ": bytes after the last frame";
   }
-  EXPECT_EQ(failure_text(decode(frame(compression::gzip, "x") + "zz").end.error),
+}
+
+// Sizes of the file's reads and of the reads asked for above the decoder:
+// a byte at a time, odd sizes that cut headers anywhere, whole blocks.
+const std::pair<std::size_t, std::size_t> read_sizes[] = {{1, 65536}, {7, 7}, {13, 1}, {65536, 65536}};
+
+std::string read_sizes_text(std::pair<std::size_t, std::size_t> r) {
+  return "reads of " + std::to_string(r.first) + ", asked " + std::to_string(r.second);
+}
+
+TEST(Codecs, GzipHeaderFieldsAreReadWhereverTheReadsCutThem) {
+  const std::string a = text_of_size(5000, 7), b = text_of_size(3000, 8);
+  struct header_case {
+    const char* what;
+    gzip_header_fields h;
+  };
+  const std::string long_name(300 * 1024, 'n');
+  const std::vector<header_case> cases = {
+      {"no fields", {}},
+      {"a name, as gzip writes", {.name = "backup.sql"}},
+      {"an extra field", {.extra = std::string("AP\x04\x00wxyz", 8)}},
+      {"an empty extra field", {.extra = ""}},
+      {"a comment", {.comment = "nightly"}},
+      {"a header CRC", {.header_crc = true}},
+      {"all of them, and FTEXT",
+       {.extra = "xy", .name = "b.sql", .comment = "c", .header_crc = true, .more_flags = 0x01}},
+      {"a name of 300 KiB", {.name = long_name}},
+      {"a name of 300 KiB, a header CRC", {.name = long_name, .header_crc = true}},
+  };
+  for (const header_case& c : cases) {
+    // Two members: the second starts anywhere in a read.
+    const std::string stream = gzip_member(a, c.h) + gzip_member(b, c.h);
+    for (auto r : read_sizes) {
+      SCOPED_TRACE(std::string(c.what) + ", " + read_sizes_text(r));
+      decoded d = decode(stream, r.first, r.second);
+      EXPECT_EQ(d.format, compression::gzip);
+      EXPECT_EQ(d.end.code, io_code::ok) << failure_text(d.end.error);
+      EXPECT_TRUE(d.bytes == a + b) << d.bytes.size() << " bytes";
+    }
+  }
+}
+
+// Gives the bytes before `cut` in reads that end there, as a pipe does
+// with what was written before a pause.
+struct cut_input : memory_input {
+  std::size_t cut;
+  cut_input(const std::string& s, std::size_t at) : memory_input(s), cut(at) {}
+  io_result read(char* buf, std::size_t n) override {
+    if (pos < cut) n = std::min(n, cut - pos);
+    return memory_input::read(buf, n);
+  }
+};
+
+TEST(Codecs, GzipMembersAreReadWhereverTwoReadsCutThem) {
+  const std::string a = text_of_size(3000, 11), b = text_of_size(2000, 12);
+  const gzip_header_fields h{.extra = "xy", .name = "backup.sql", .comment = "c", .header_crc = true};
+  const std::string first = gzip_member(a, h), stream = first + gzip_member(b, h);
+  const std::size_t header = 10 + 4 + 11 + 2 + 2;
+  std::vector<std::size_t> cuts;
+  for (std::size_t at = 4; at <= header + 4; ++at) cuts.push_back(at);  // the first header
+  // The first member's end, and the second's header
+  for (std::size_t at = first.size() - 10; at <= first.size() + header + 4; ++at) cuts.push_back(at);
+  for (std::size_t cut : cuts) {
+    SCOPED_TRACE("cut at " + std::to_string(cut) + " of " + std::to_string(stream.size()));
+    cut_input in(stream, cut);
+    decoded d = decode_from(in, 65536);
+    EXPECT_EQ(d.end.code, io_code::ok) << failure_text(d.end.error);
+    EXPECT_TRUE(d.bytes == a + b) << d.bytes.size() << " bytes";
+  }
+}
+
+TEST(Codecs, BadGzipHeadersFailWithWhatIsWrongInThem) {
+  const std::string a = text_of_size(4000, 9), b = text_of_size(3000, 10);
+  std::string bad_crc = gzip_member(b, {.name = "b", .header_crc = true});
+  bad_crc[10 + 2] = static_cast<char>(bad_crc[10 + 2] ^ 1);
+  struct bad_header {
+    const char* what;
+    std::string member;
+    std::string reason;
+  };
+  const std::vector<bad_header> cases = {
+      {"reserved flag 0x20", gzip_member(b, {.more_flags = 0x20}), "reserved header flags set"},
+      {"reserved flag 0x40", gzip_member(b, {.name = "b", .more_flags = 0x40}), "reserved header flags set"},
+      {"reserved flag 0x80", gzip_member(b, {.more_flags = 0x80}), "reserved header flags set"},
+      {"method 7", gzip_member(b, {.method = 7}), "unknown compression method"},
+      {"a wrong header CRC", bad_crc, "header CRC mismatch"},
+  };
+  for (const bad_header& c : cases) {
+    // As the first member, and after a good one, which is read first.
+    for (bool second : {false, true}) {
+      for (auto r : read_sizes) {
+        SCOPED_TRACE(std::string(c.what) + (second ? ", second member, " : ", first member, ") +
+                     read_sizes_text(r));
+        decoded d = decode((second ? frame(compression::gzip, a) : "") + c.member, r.first, r.second);
+        EXPECT_EQ(d.end.code, io_code::failed);
+        EXPECT_EQ(failure_text(d.end.error), "corrupt gzip data: " + c.reason);
+        EXPECT_TRUE(d.bytes == (second ? a : "")) << d.bytes.size() << " bytes";
+      }
+    }
+  }
+  // What is no gzip member at all, given to the decoder itself.
+  std::unique_ptr<frame_decoder> gzip = make_gzip_decoder();
+  ASSERT_NE(gzip, nullptr);
+  const unsigned char compress_magic[] = {0x1f, 0x9d, 0x90, 0x2d};
+  unsigned char out[16];
+  EXPECT_EQ(failure_text(gzip->decode(compress_magic, sizeof compress_magic, out, sizeof out).error),
             "corrupt gzip data: no gzip header");
+}
+
+// Tapes and block devices pad a file with zeros to their block size, and
+// `gzip -d` reads such a file without complaint; any other byte after the
+// last member is no gzip data.
+TEST(Codecs, ZerosAfterTheLastGzipMemberAreIgnoredAndOtherBytesAreNot) {
+  const std::string a = text_of_size(4000, 13), m = frame(compression::gzip, a);
+  const std::string zeros(300000, '\0');
+  struct tail_case {
+    const char* what;
+    std::string stream;
+    std::string plain;
+    bool ok;
+  };
+  const std::vector<tail_case> cases = {
+      {"a zero", m + zeros.substr(0, 1), a, true},
+      {"512 zeros", m + zeros.substr(0, 512), a, true},
+      {"300000 zeros", m + zeros, a, true},
+      {"zeros after two members", m + m + zeros.substr(0, 4096), a + a, true},
+      {"letters", m + "zz", a, false},
+      {"a line of text", m + "not compressed\n", a, false},
+      {"zeros, then a letter", m + zeros.substr(0, 700) + "x", a, false},
+      {"zeros, then another member", m + zeros.substr(0, 3) + m, a, false},
+      {"no gzip magic", m + "\x1f\x9d\x90", a, false},
+  };
+  for (const tail_case& c : cases) {
+    for (auto r : read_sizes) {
+      SCOPED_TRACE(std::string(c.what) + ", " + read_sizes_text(r));
+      decoded d = decode(c.stream, r.first, r.second);
+      if (c.ok) {
+        EXPECT_EQ(d.end.code, io_code::ok) << failure_text(d.end.error);
+      } else {
+        EXPECT_EQ(d.end.code, io_code::failed);
+        EXPECT_EQ(failure_text(d.end.error),
+                  "corrupt gzip data: bytes after the last member that are no gzip member");
+      }
+      EXPECT_TRUE(d.bytes == c.plain) << d.bytes.size() << " bytes";
+    }
+  }
 }
 
 TEST(Codecs, AZstdWindowLargerThanWhatZstdTakesIsRefused) {

@@ -1,12 +1,18 @@
 // The built binary on compressed backups: each format read as the plain
-// backup would be, whatever its name and from standard input too; each
-// written so that the format's own tool reads back the plain new file; a
-// truncated or corrupt backup never ends in success.
+// backup would be, whatever its name and from standard input too (a gzip
+// header that a pipe delivers in pieces included); each written so that the
+// format's own tool reads back the plain new file; a truncated or corrupt
+// backup never ends in success.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "binary_runner.h"
@@ -51,6 +57,47 @@ TEST(SqlmendBinaryCompressed, EachFormatReadsAsThePlainBackup) {
       EXPECT_TRUE(read_file(dir / "new.sql") == read_file(plain_dir / "new.sql"));
     }
   }
+}
+
+// `gzip` stores the file's name in the header; a pipe may deliver the
+// first bytes of it alone, which split the name between two reads.
+TEST(SqlmendBinaryCompressed, AGzipHeaderThatComesInPiecesThroughAPipe) {
+  const sample_files sample;
+  scratch_dir plain_dir;
+  write_file(plain_dir / "backup.sql", sample.backup);
+  const binary_result plain = run_sqlmend(plain_dir, {"backup.sql", "new.sql"});
+  ASSERT_EQ(plain.status, 0);
+  const std::string stream = gzip_member(sample.backup, {.name = "backup.sql"});
+  const std::size_t first = 12;
+  scratch_dir dir;
+  int in_pipe[2] = {-1, -1};
+  ASSERT_EQ(pipe2(in_pipe, O_CLOEXEC), 0);
+  std::thread feeder([&] {
+    auto put = [&](std::size_t from, std::size_t to) {
+      while (from < to) {
+        ssize_t n = write(in_pipe[1], stream.data() + from, to - from);
+        if (n <= 0) return;
+        from += static_cast<std::size_t>(n);
+      }
+    };
+    put(0, first);
+    // The rest once the tool has taken those (a slow start under an
+    // emulator included), so that they reach it on their own.
+    for (int i = 0; i < 3000; ++i) {
+      int queued = 0;
+      if (ioctl(in_pipe[1], FIONREAD, &queued) != 0 || queued == 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    put(first, stream.size());
+    close(in_pipe[1]);
+  });
+  binary_result r = run_sqlmend(dir, {"-", "new.sql"}, {.input_fd = in_pipe[0]});
+  feeder.join();
+  close(in_pipe[0]);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.out == plain.out) << r.out;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(read_file(dir / "new.sql") == read_file(plain_dir / "new.sql"));
 }
 
 // The format's own tool, where it is installed; the test is skipped for a

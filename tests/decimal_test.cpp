@@ -1,4 +1,4 @@
-#include "decimal.h"
+#include "streams/decimal.h"
 
 #include <gtest/gtest.h>
 

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "os.h"
+#include "pass/patch_rules.h"
 #include "pass_harness.h"
-#include "patch_rules.h"
-#include "patch_run.h"
 #include "reference_pass.h"
-#include "verdict.h"
+#include "run/driver.h"
+#include "run/verdict.h"
+#include "streams/os.h"
 
 namespace {
 
@@ -172,11 +172,22 @@ TEST(FaultInjection, TheVerdictWaitsForTheCloseOfTheNewFile) {
     memory_output file;
     file.fail_after = c.fail_after;
     file.fail_close = c.close_fails;
-    pass_setup s(in, file, {.output = 1});  // a failed write shows at once
-    s.con.interactive = true;               // each message leaves as soon as it is complete
+    // The run below the binary, on memory files; a failed write shows at once.
+    run_storage storage(4096, 1);
+    memory_output con_file;
+    std::vector<char> con_storage(4096);
+    console con;
+    init_buffered_writer(con.out, con_file, con_storage.data(), con_storage.size());
+    con.interactive = true;  // each message leaves as soon as it is complete
+    run_plan plan;
+    plan.new_file = &file;
+    plan.con = &con;
     std::string printed_at_close;
-    file.on_close = [&] { printed_at_close = s.con_file.data; };
-    pass_result r = patch_and_close(s.reader, s.writer, s.con);
+    file.on_close = [&] { printed_at_close = con_file.data; };
+    pass_result r = run_over(storage, in, plan);
+    struct {
+      memory_output& con_file;
+    } s{con_file};
     EXPECT_EQ(judge(r).status, c.status);
     if (c.close_fails) {
       EXPECT_EQ(reason_for(r, "backup.sql").text, full_disk);

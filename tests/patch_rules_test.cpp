@@ -1,4 +1,4 @@
-#include "patch_rules.h"
+#include "pass/patch_rules.h"
 
 #include <gtest/gtest.h>
 

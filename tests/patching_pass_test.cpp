@@ -1,4 +1,4 @@
-#include "patching_pass.h"
+#include "pass/patching_pass.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "backup_generator.h"
 #include "pass_harness.h"
@@ -73,6 +74,69 @@ TEST(ReferencePass, TheFastWaysDoWhatTheGeneralLoopDoes) {
       EXPECT_TRUE(fast.console == general.console);
       EXPECT_TRUE(general.console ==
                   (o.discard ? "" : reference_pass(backup, trace ? 100 : INT64_MAX).console));
+    }
+  }
+}
+
+// A backup patched before and dumped again by pg_dump writes the patch's
+// objects schema-qualified: the pass stops there as at the marks, wherever
+// reads and chunks end, the fast ways and the general loop alike; other
+// edits of those lines are no stop (--check tells of them).
+TEST(ReferencePass, MarksAsPgDumpWritesThemStopThePassAsTheModelDoes) {
+  struct case_ {
+    std::string line;
+    bool stops;
+  };
+  const std::vector<case_> cases = {
+      {"CREATE FUNCTION public.mchartypmod_in(cstring[]) RETURNS integer\n", true},
+      {"CREATE FUNCTION mchartypmod_in(cstring[]) RETURNS integer\n", true},
+      {"CREATE FUNCTION public.mchartypmod_in(cstring[])\n", true},
+      {"CREATE OPERATOR CLASS public.mchar_case_ops\n", true},  // one whole chunk
+      {"CREATE OPERATOR CLASS s1.mvarchar_case_ops\n", true},
+      {"CREATE OPERATOR CLASS \"My \"\"Schema\"\"\".mvarchar_case_ops\n", true},
+      {"CREATE OPERATOR CLASS " + std::string(150, 's') + ".mchar_case_ops\n", true},
+      {"CREATE OPERATOR CLASS " + std::string(170, 's') + ".mchar_case_ops\n",
+       false},  // past what is looked at
+      {"CREATE FUNCTION public.mchartypmod_in(cstring[]) \n", false},
+      {"CREATE FUNCTION public.mchartypmod_in(cstring[])x\n", false},
+      {"CREATE FUNCTION public.mchartypmod_out(integer) RETURNS cstring\n", false},
+      {"CREATE OPERATOR CLASS public.mchar_case_ops2\n", false},
+      {"CREATE OPERATOR CLASS \"public.mchar_case_ops\n", false},
+      {"create function public.mchartypmod_in(cstring[])\n", false},
+      {"-- CREATE OPERATOR CLASS public.mchar_case_ops\n", false},
+      {"CREATE FUNCTION public.mchartypmod_in(cstring[])", false},  // the last line, no line feed
+  };
+  std::string body;
+  generate_backup(1 << 16, 5, [&](std::string_view s) { body += s; });
+  body.erase(body.find("CREATE TYPE mchar ("));  // only what comes before the first trigger
+  for (const case_& c : cases) {
+    // Where it stands: after ordinary lines, after a long line's whole
+    // chunks, and inside a replaced statement, where it is dropped.
+    for (const std::string& before :
+         {body, body + std::string(3 * 44, 'x') + "\n", body + "CREATE TYPE mchar (\n"}) {
+      const bool inside = before.ends_with("(\n");
+      const std::string backup = before + c.line + (c.line.ends_with('\n') ? ");\nafter\n" : "");
+      reference_result want = reference_pass(backup, 100);
+      EXPECT_EQ(want.patched_at_line != 0, c.stops && !inside) << c.line;
+      for (std::size_t max_read : {std::size_t{1}, std::size_t{7}, ~std::size_t{0}}) {
+        for (bool fast : {true, false}) {
+          SCOPED_TRACE(c.line + (inside ? " inside a statement" : "") + " read " + std::to_string(max_read) +
+                       (fast ? "" : " general loop"));
+          pass_options o{64, 64};
+          o.trace_after = 100;
+          o.fast_ways = fast;
+          memory_input in(backup);
+          in.max_read = max_read;
+          memory_output out;
+          pass_run got = run_pass(in, out, o);
+          EXPECT_EQ(got.result.outcome,
+                    want.patched_at_line != 0 ? pass_outcome::already_patched : pass_outcome::finished);
+          EXPECT_EQ(got.result.mark_line, want.patched_at_line);
+          EXPECT_EQ(got.result.pass_count, want.pass_count);
+          EXPECT_TRUE(got.new_file == want.new_file);
+          EXPECT_TRUE(got.console == want.console);
+        }
+      }
     }
   }
 }

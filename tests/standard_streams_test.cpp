@@ -195,6 +195,37 @@ TEST(SqlmendBinaryStreams, AStandardStreamThatIsTheBackupIsRefused) {
   }
 }
 
+// Standard error on the new file (2> NEW, 2>> NEW): the display and the
+// reasons stay out of it; the messages and a reason go to standard output.
+TEST(SqlmendBinaryStreams, StandardErrorThatIsTheNewFileGetsNothing) {
+  for (bool append : {false, true}) {
+    for (bool display : {false, true}) {
+      SCOPED_TRACE(std::string(append ? "2>>" : "2>") + (display ? " with --progress" : ""));
+      scratch_dir dir;
+      write_file(dir / "backup.sql", large.backup);
+      write_file(dir / "patched.sql", large.new_file);
+      const std::string new_file = dir / "new.sql";
+      std::vector<std::string> args = {"backup.sql", "new.sql"};
+      if (display) args.insert(args.begin(), "--progress");
+      binary_result r = run_sqlmend(dir, args, {.error_path = new_file.c_str(), .append_error = append});
+      EXPECT_EQ(r.status, 0);
+      EXPECT_TRUE(read_file(new_file) == platform_lines(large.new_file)) << "the new file holds only data";
+      EXPECT_TRUE(r.out == platform_lines(large.out));
+
+      // A failure: what was copied stays, and the reason follows the message.
+      args.back() = "again.sql";
+      args[args.size() - 2] = "patched.sql";
+      const std::string again = dir / "again.sql";
+      r = run_sqlmend(dir, args, {.error_path = again.c_str(), .append_error = append});
+      EXPECT_EQ(r.status, 1);
+      std::string kept = read_file(again);
+      EXPECT_TRUE(large.new_file.starts_with(kept)) << kept.substr(0, 200);
+      EXPECT_NE(r.out.find(platform_lines("backup file is already patched\n")), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("sqlmend: patched.sql: "), std::string::npos) << r.out;
+    }
+  }
+}
+
 // Runs the binary as an unprivileged user where the tests run as root, for
 // whom permissions deny nothing.
 std::vector<std::string> unprivileged() {

@@ -1,4 +1,4 @@
-#include "threaded_reader.h"
+#include "streams/threaded_reader.h"
 
 #include <gtest/gtest.h>
 

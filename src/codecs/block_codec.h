@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "codecs/format.h"
-#include "stream.h"
+#include "streams/stream.h"
 
 struct block_codec {
   virtual ~block_codec() = default;

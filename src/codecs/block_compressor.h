@@ -14,7 +14,7 @@
 
 #include "codecs/block_codec.h"
 #include "codecs/format.h"
-#include "stream.h"
+#include "streams/stream.h"
 
 // The threads to compress on: as asked, 0 for one per core, and never more
 // than the cores (`cores` as std::thread::hardware_concurrency() tells them,

@@ -4,7 +4,7 @@
 #include <zstd.h>
 #include <zstd_errors.h>
 
-#include "os.h"
+#include "streams/os.h"
 
 os_error codec_error(codec_failure f, int library_code) {
   int code = library_code < 0 ? -library_code : library_code;
@@ -19,6 +19,10 @@ const char* gzip_fault_words(int fault) {
       return ": no gzip header";
     case gzip_fault::unsupported_method:
       return ": unknown compression method";
+    case gzip_fault::reserved_flags:
+      return ": reserved header flags set";
+    case gzip_fault::header_crc_mismatch:
+      return ": header CRC mismatch";
     case gzip_fault::invalid_block:
       return ": invalid block";
     case gzip_fault::invalid_code:

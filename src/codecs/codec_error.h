@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "stream.h"
+#include "streams/stream.h"
 
 // What is wrong in corrupt gzip data, in the same words whichever library
 // decodes it.
@@ -13,6 +13,8 @@ enum class gzip_fault {
   unknown,
   not_gzip,  // no gzip member starts here
   unsupported_method,
+  reserved_flags,  // header flag bits that no version of the format defines
+  header_crc_mismatch,
   invalid_block,
   invalid_code,
   invalid_distance,

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "codecs/frame_decoder.h"
-#include "stream.h"
+#include "streams/stream.h"
 
 // The first bytes of a stream, read to tell its format, and then delivered
 // first, so that nothing is read twice (a pipe cannot seek back).

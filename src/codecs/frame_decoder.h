@@ -8,12 +8,12 @@
 #include <memory>
 
 #include "codecs/format.h"
-#include "stream.h"
+#include "streams/stream.h"
 
 struct decode_step {
   std::size_t consumed;  // input used
   std::size_t produced;  // output written
-  bool frame_ended;      // the last input used ended a frame
+  bool frame_ended;      // the last input used ended a frame (or padding the format allows after one)
   os_error error;        // 0, or a codec error: the input is not valid
 };
 

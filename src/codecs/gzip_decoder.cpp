@@ -6,6 +6,8 @@
 // of it; static and Windows builds have zlib alone.
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -19,13 +21,29 @@
 
 namespace {
 
-// What both libraries share: the members' boundaries. Bytes after a member
-// that cannot start another one are corrupt: the libraries would wait for a
-// whole header first, and call a short tail of garbage a cut.
-struct gzip_members : frame_decoder {
-  bool at_member_start = true;
+// The parts of a gzip member (RFC 1952) in their order: the header, read
+// here, so that both libraries judge it alike and a read may end anywhere in
+// it (ISA-L's own reader loses its place when a name, comment or extra field
+// is cut between two reads); the deflate data and the trailer, read by the
+// library. Then, after the last member, the zero bytes that tapes and block
+// devices pad a file with, which `gzip -d` passes over.
+enum class gzip_part { fixed, extra_length, extra, name, comment, header_crc, body, padding };
 
-  // One step of the library on the member under way.
+constexpr unsigned char flag_header_crc = 0x02, flag_extra = 0x04, flag_name = 0x08, flag_comment = 0x10,
+                        flags_reserved = 0xe0;
+
+// What both libraries share: the members' headers and boundaries, byte by
+// byte, with no more memory for a name of any length.
+struct gzip_members : frame_decoder {
+  gzip_part part = gzip_part::fixed;
+  bool later_member = false;  // a member ended before this one
+  unsigned char flags = 0;
+  unsigned char field[10];  // the fixed header, the extra field's length, the header CRC, as far as they came
+  std::size_t field_size = 0;
+  std::size_t extra_left = 0;
+  std::uint32_t crc = 0;  // of the header so far, where it carries a CRC
+
+  // One step of the library on the member's deflate data and trailer.
   virtual decode_step inflate_step(const unsigned char* in, std::size_t in_size, unsigned char* out,
                                    std::size_t out_size) = 0;
   // The library ready for the next member.
@@ -33,36 +51,169 @@ struct gzip_members : frame_decoder {
 
   decode_step decode(const unsigned char* in, std::size_t in_size, unsigned char* out,
                      std::size_t out_size) override {
-    if (at_member_start && ((in_size >= 1 && in[0] != 0x1f) || (in_size >= 2 && in[1] != 0x8b)))
-      return {0, 0, false, codec_error(codec_failure::corrupt_gzip, static_cast<int>(gzip_fault::not_gzip))};
-    at_member_start = false;
-    return inflate_step(in, in_size, out, out_size);
+    if (part == gzip_part::body) return inflate_step(in, in_size, out, out_size);
+    if (part == gzip_part::padding) return padding(in, in_size);
+    return header(in, in_size);
   }
 
   void next_frame() override {
+    if (part == gzip_part::padding) return;
     restart();
-    at_member_start = true;
+    part = gzip_part::fixed;
+    field_size = 0;
+    flags = 0;
+    later_member = true;
   }
 
   os_error truncated() const override { return codec_error(codec_failure::truncated_gzip); }
+
+  static decode_step failed(gzip_fault f) {
+    return {0, 0, false, codec_error(codec_failure::corrupt_gzip, static_cast<int>(f))};
+  }
+
+  // Whether this member's header has the part `p`.
+  bool has(gzip_part p) const {
+    switch (p) {
+      case gzip_part::extra_length:
+        return (flags & flag_extra) != 0;
+      case gzip_part::extra:
+        return (flags & flag_extra) != 0 && extra_left > 0;
+      case gzip_part::name:
+        return (flags & flag_name) != 0;
+      case gzip_part::comment:
+        return (flags & flag_comment) != 0;
+      case gzip_part::header_crc:
+        return (flags & flag_header_crc) != 0;
+      default:
+        return true;
+    }
+  }
+
+  // On to the next part this header has after `done`, or the deflate data.
+  void next_part(gzip_part done) {
+    part = done;
+    do part = static_cast<gzip_part>(static_cast<int>(part) + 1);
+    while (!has(part));
+    field_size = 0;
+  }
+
+  // Takes header bytes from `in` as far as they go: the fixed ten bytes,
+  // FEXTRA with its length, FNAME and FCOMMENT up to their zero byte, FHCRC.
+  decode_step header(const unsigned char* in, std::size_t in_size) {
+    std::size_t used = 0;
+    while (used < in_size && part != gzip_part::body) {
+      const unsigned char* p = in + used;
+      std::size_t n = in_size - used;
+      const gzip_part was = part;
+      switch (part) {
+        case gzip_part::fixed: {
+          // After a member, a zero byte starts the padding; anything else
+          // but a member's magic is bytes that are no gzip data.
+          if (field_size == 0 && later_member && p[0] == 0) {
+            part = gzip_part::padding;
+            decode_step step = padding(p, n);
+            step.consumed += used;
+            return step;
+          }
+          n = std::min(n, sizeof field - field_size);
+          for (std::size_t i = 0; i < n; ++i) {
+            unsigned char b = p[i];
+            switch (field_size + i) {
+              case 0:
+              case 1:
+                if (b != (field_size + i == 0 ? 0x1f : 0x8b)) {
+                  if (later_member) return {0, 0, false, codec_error(codec_failure::gzip_trailing_bytes)};
+                  return failed(gzip_fault::not_gzip);
+                }
+                break;
+              case 2:
+                if (b != 8) return failed(gzip_fault::unsupported_method);
+                break;
+              case 3:
+                if ((b & flags_reserved) != 0) return failed(gzip_fault::reserved_flags);
+                break;
+            }
+          }
+          std::memcpy(field + field_size, p, n);
+          field_size += n;
+          if (field_size == sizeof field) {
+            flags = field[3];
+            if ((flags & flag_header_crc) != 0)
+              crc = static_cast<std::uint32_t>(crc32_z(0, field, sizeof field));
+            next_part(gzip_part::fixed);
+          }
+          break;
+        }
+        case gzip_part::extra_length:
+          n = std::min(n, 2 - field_size);
+          std::memcpy(field + field_size, p, n);
+          field_size += n;
+          if (field_size == 2) {
+            extra_left = field[0] | std::size_t{field[1]} << 8;
+            next_part(gzip_part::extra_length);
+          }
+          break;
+        case gzip_part::extra:
+          n = std::min(n, extra_left);
+          extra_left -= n;
+          if (extra_left == 0) next_part(gzip_part::extra);
+          break;
+        case gzip_part::name:
+        case gzip_part::comment:
+          if (const void* end = std::memchr(p, 0, n)) {
+            n = static_cast<std::size_t>(static_cast<const unsigned char*>(end) - p) + 1;
+            next_part(part);
+          }
+          break;
+        case gzip_part::header_crc:
+          n = std::min(n, 2 - field_size);
+          std::memcpy(field + field_size, p, n);
+          field_size += n;
+          if (field_size == 2) {
+            if ((crc & 0xffff) != (field[0] | unsigned{field[1]} << 8))
+              return failed(gzip_fault::header_crc_mismatch);
+            part = gzip_part::body;
+          }
+          break;
+        case gzip_part::body:
+        case gzip_part::padding:
+          break;
+      }
+      // FHCRC covers every byte of the header before it (the fixed ones
+      // were taken in above once they were all there).
+      if ((flags & flag_header_crc) != 0 && was != gzip_part::fixed && was != gzip_part::header_crc)
+        crc = static_cast<std::uint32_t>(crc32_z(crc, p, n));
+      used += n;
+    }
+    return {used, 0, false, 0};
+  }
+
+  // Zero bytes, which may end the input; any other byte after them is no
+  // gzip data.
+  static decode_step padding(const unsigned char* in, std::size_t in_size) {
+    for (std::size_t i = 0; i < in_size; ++i)
+      if (in[i] != 0) return {i, 0, false, codec_error(codec_failure::gzip_trailing_bytes)};
+    return {in_size, 0, true, 0};
+  }
 };
 
+// zlib on the raw deflate data (-15: no header of its own, the largest
+// window); the trailer, which zlib reads only along with a header, read here.
 struct zlib_gzip_decoder : gzip_members {
   z_stream stream{};
   bool ready = false;
+  bool in_trailer = false;
+  unsigned char trailer[8];
+  std::size_t trailer_size = 0;
+  std::uint32_t data_crc = 0, data_size = 0;  // of what the member decoded, the size mod 2^32
 
-  // 16 + 15: gzip members only, with the largest window.
-  zlib_gzip_decoder() { ready = inflateInit2(&stream, 16 + 15) == Z_OK; }
+  zlib_gzip_decoder() { ready = inflateInit2(&stream, -15) == Z_OK; }
   ~zlib_gzip_decoder() override {
     if (ready) inflateEnd(&stream);
   }
 
   static gzip_fault fault_of(const char* msg) {
     if (msg == nullptr) return gzip_fault::unknown;
-    if (std::strstr(msg, "header check") != nullptr) return gzip_fault::not_gzip;
-    if (std::strstr(msg, "compression method") != nullptr) return gzip_fault::unsupported_method;
-    if (std::strstr(msg, "data check") != nullptr || std::strstr(msg, "length check") != nullptr)
-      return gzip_fault::checksum_mismatch;
     if (std::strstr(msg, "distance") != nullptr) return gzip_fault::invalid_distance;
     if (std::strstr(msg, "code") != nullptr) return gzip_fault::invalid_code;
     if (std::strstr(msg, "block") != nullptr || std::strstr(msg, "lengths") != nullptr)
@@ -70,22 +221,55 @@ struct zlib_gzip_decoder : gzip_members {
     return gzip_fault::unknown;
   }
 
+  static std::uint32_t little_endian(const unsigned char* b) {
+    return b[0] | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24;
+  }
+
   decode_step inflate_step(const unsigned char* in, std::size_t in_size, unsigned char* out,
                            std::size_t out_size) override {
-    stream.next_in = const_cast<unsigned char*>(in);
-    stream.avail_in = static_cast<uInt>(in_size);
-    stream.next_out = out;
-    stream.avail_out = static_cast<uInt>(out_size);
-    int rc = inflate(&stream, Z_NO_FLUSH);
-    decode_step step{in_size - stream.avail_in, out_size - stream.avail_out, rc == Z_STREAM_END, 0};
-    if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT)
-      step.error = codec_error(codec_failure::corrupt_gzip, static_cast<int>(fault_of(stream.msg)));
-    else if (rc == Z_MEM_ERROR)
-      step.error = codec_error(codec_failure::no_memory);
+    decode_step step{0, 0, false, 0};
+    if (!in_trailer) {
+      stream.next_in = const_cast<unsigned char*>(in);
+      stream.avail_in = static_cast<uInt>(in_size);
+      stream.next_out = out;
+      stream.avail_out = static_cast<uInt>(out_size);
+      int rc = inflate(&stream, Z_NO_FLUSH);
+      step.consumed = in_size - stream.avail_in;
+      step.produced = out_size - stream.avail_out;
+      data_crc = static_cast<std::uint32_t>(crc32_z(data_crc, out, step.produced));
+      data_size += static_cast<std::uint32_t>(step.produced);
+      if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT) {
+        step.error = codec_error(codec_failure::corrupt_gzip, static_cast<int>(fault_of(stream.msg)));
+        return step;
+      }
+      if (rc == Z_MEM_ERROR) {
+        step.error = codec_error(codec_failure::no_memory);
+        return step;
+      }
+      in_trailer = rc == Z_STREAM_END;
+    }
+    if (in_trailer) {
+      // CRC-32 and size, little-endian, however the reads cut them.
+      std::size_t n = std::min(in_size - step.consumed, sizeof trailer - trailer_size);
+      std::memcpy(trailer + trailer_size, in + step.consumed, n);
+      trailer_size += n;
+      step.consumed += n;
+      if (trailer_size == sizeof trailer) {
+        if (little_endian(trailer) != data_crc || little_endian(trailer + 4) != data_size)
+          step.error =
+              codec_error(codec_failure::corrupt_gzip, static_cast<int>(gzip_fault::checksum_mismatch));
+        step.frame_ended = true;
+      }
+    }
     return step;
   }
 
-  void restart() override { inflateReset(&stream); }
+  void restart() override {
+    inflateReset(&stream);
+    in_trailer = false;
+    trailer_size = 0;
+    data_crc = data_size = 0;
+  }
 };
 
 #if defined(SQLMEND_WITH_ISAL)
@@ -117,10 +301,6 @@ struct isal_gzip_decoder : gzip_members {
 
   static gzip_fault fault_of(int rc) {
     switch (rc) {
-      case ISAL_INVALID_WRAPPER:
-        return gzip_fault::not_gzip;
-      case ISAL_UNSUPPORTED_METHOD:
-        return gzip_fault::unsupported_method;
       case ISAL_INVALID_BLOCK:
         return gzip_fault::invalid_block;
       case ISAL_INVALID_SYMBOL:
@@ -153,7 +333,7 @@ struct isal_gzip_decoder : gzip_members {
 
   void restart() override {
     isal.init(&state);
-    state.crc_flag = ISAL_GZIP;  // the header and trailer read, the CRC-32 and length checked
+    state.crc_flag = ISAL_GZIP_NO_HDR_VER;  // no header: the trailer read, the CRC-32 and length checked
   }
 };
 

@@ -21,11 +21,14 @@ def position(backup, line):
     return {"line": backup.count(b"\n", 0, offset) + 1, "offset": offset}
 
 
-def trigger(backup, line, closes):
+def trigger(backup, line, closes, data=None):
     return dict(position(backup, line), text=line.decode().rstrip("\n"),
-                replaces_statement=line != R, closes_at_line=closes)
+                replaces_statement=line != R, closes_at_line=closes, inside_table_data=data)
 
 
+old_types = M + b"  x\n);\n" + V + b"  y\n);\n"
+rows = old_types + b"COPY public.t (a) FROM stdin;\n" + R + b"\\.\n"
+revoke_first = R + old_types
 odd = b"x\n\x01CREATE TYPE mchar ( \xff\n" + b"CREATE TYPE \"mchar\" (\n" + M + b");\n"
 cases = [
     ("the sample", sample, {
@@ -34,7 +37,8 @@ cases = [
     ("the patched sample", patched, {
         "trigger_lines": [],
         "already_patched": dict(position(patched, b"CREATE FUNCTION mchartypmod_in"),
-                                text="CREATE FUNCTION mchartypmod_in(cstring[])"),
+                                text="CREATE FUNCTION mchartypmod_in(cstring[])",
+                                like="CREATE FUNCTION mchartypmod_in(cstring[])", inside_table_data=None),
         "near_misses": [], "verdict": "backup file is already patched", "exit_status": 1}),
     ("an empty backup", b"", {
         "trigger_lines": [], "already_patched": None, "near_misses": [],
@@ -44,11 +48,23 @@ cases = [
         "already_patched": None,
         "near_misses": [
             {"line": 1, "offset": 0, "text": "CREATE TYPE public.mchar (\r", "like": "CREATE TYPE mchar (",
-             "why": ["schema_qualified", "carriage_return"]},
+             "like_a_patched_line": False, "why": ["schema_qualified", "carriage_return"]},
             {"line": 4, "offset": 28 + odd.index(b"CREATE TYPE \""), "text": "CREATE TYPE \"mchar\" (",
-             "like": "CREATE TYPE mchar (", "why": ["quoted_name"]},
+             "like": "CREATE TYPE mchar (", "like_a_patched_line": False, "why": ["quoted_name"]},
         ],
         "verdict": "Can't find 1 cut", "exit_status": 1}),
+    ("a trigger line as a row of a table", rows, {
+        "trigger_lines": [trigger(rows, M, 3), trigger(rows, V, 6),
+                          trigger(rows, R, None, {"table": "public.t", "copy_line": 7})],
+        "already_patched": None, "near_misses": [], "verdict": "All success", "exit_status": 0,
+        "restore_problems": "a patch would change table data (1 trigger line inside it)",
+        "check_exit_status": 1}),
+    ("the REVOKE line before the types", revoke_first, {
+        "trigger_lines": [trigger(revoke_first, R, None), trigger(revoke_first, M, 4), trigger(revoke_first, V, 7)],
+        "already_patched": None, "near_misses": [], "verdict": "All success", "exit_status": 0,
+        "restore_problems": "the operator classes would come before their types (REVOKE on line 1, the first "
+                            "replaced statement on line 2)",
+        "operator_classes_before_types": {"revoke_line": 1, "type_line": 2}, "check_exit_status": 1}),
 ]
 
 failures = 0
@@ -64,12 +80,14 @@ with tempfile.TemporaryDirectory() as work:
             print(f"{name}: not JSON ({e}): {run.stdout!r}")
             failures += 1
             continue
+        want = dict({"restore_problems": None, "operator_classes_before_types": None,
+                     "check_exit_status": want["exit_status"]}, **want)
         want = dict(want, backup=path, trigger_lines_not_shown=0, near_misses_not_shown=0)
         problems = [f"{key}: {got.get(key)!r}, expected {value!r}"
                     for key, value in want.items() if got.get(key) != value]
         if sorted(got) != sorted(want):
             problems.append(f"fields {sorted(got)}")
-        if run.returncode != want["exit_status"]:
+        if run.returncode != want["check_exit_status"]:
             problems.append(f"exit status {run.returncode}")
         if problems:
             failures += 1

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "stream.h"
+#include "streams/stream.h"
 
 // Delivers its bytes in reads of at most `max_read` bytes. A read that would
 // reach past `fail_at` fails instead (after the bytes before it were read),

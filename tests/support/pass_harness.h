@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fake_files.h"
-#include "patching_pass.h"
+#include "pass/patching_pass.h"
 
 struct pass_run {
   pass_result result;

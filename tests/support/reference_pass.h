@@ -3,6 +3,7 @@
 // the replacement texts built from their parts rather than typed out whole.
 #pragma once
 
+#include <cctype>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -56,6 +57,50 @@ struct reference_result {
   std::int64_t patched_at_line = 0;
 };
 
+// Whether a line (its first 192 bytes) is a mark as pg_dump writes it when
+// dumping a patched database: "CREATE FUNCTION " or "CREATE OPERATOR CLASS
+// ", a schema name and a dot (or none), the mark's object, then the end of
+// the line or a blank and more words.
+inline bool reference_dumped_mark(const std::string& line, const std::string* marks) {
+  for (int i = 0; i < 3; ++i) {
+    std::string mark = marks[i].substr(0, marks[i].size() - 1);
+    std::string opening = mark.substr(0, mark.rfind(' ') + 1), object = mark.substr(opening.size());
+    if (line.compare(0, opening.size(), opening) != 0) continue;
+    std::string rest = line.substr(opening.size());
+    if (rest.compare(0, object.size(), object) != 0) {
+      std::size_t dot = std::string::npos;
+      if (!rest.empty() && rest[0] == '"') {
+        std::size_t k = 1;
+        while (k < rest.size() && rest[k] != '\n') {
+          if (rest[k] == '"' && k + 1 < rest.size() && rest[k + 1] == '"') {
+            k += 2;
+          } else if (rest[k] == '"') {
+            break;
+          } else {
+            ++k;
+          }
+        }
+        if (k > 1 && k < rest.size() && rest[k] == '"' && k + 1 < rest.size() && rest[k + 1] == '.')
+          dot = k + 1;
+      } else {
+        std::size_t k = 0;
+        while (k < rest.size() && (std::isalnum(static_cast<unsigned char>(rest[k])) || rest[k] == '_' ||
+                                   rest[k] == '$' || static_cast<unsigned char>(rest[k]) >= 0x80))
+          ++k;
+        if (k > 0 && k < rest.size() && rest[k] == '.') dot = k;
+      }
+      if (dot == std::string::npos) continue;
+      rest = rest.substr(dot + 1);
+      if (rest.compare(0, object.size(), object) != 0) continue;
+    }
+    rest = rest.substr(object.size());
+    if (rest.starts_with("\n")) return true;
+    if (rest.size() >= 2 && rest[0] == ' ' && std::string(" \t\r\n").find(rest[1]) == std::string::npos)
+      return true;
+  }
+  return false;
+}
+
 // Read attempts above `trace_after` print a trace line each.
 inline reference_result reference_pass(std::string_view input, std::int64_t trace_after = 4940) {
   const std::string mchar = "CREATE TYPE mchar (\n";
@@ -69,6 +114,11 @@ inline reference_result reference_pass(std::string_view input, std::int64_t trac
   static const std::string marks[] = {first_line(texts.functions), first_line(texts.opclasses),
                                       first_line(texts.opclasses, texts.opclasses.find("\n\n") + 2)};
   std::int64_t lines = 0;
+  // The start of the current line, where it started outside a replaced
+  // statement; decided on when the line ends or reaches 192 bytes.
+  bool line_start = true, watching = false;
+  std::string head;
+  std::int64_t head_line = 0;
 
   reference_result r;
   std::string last;  // the chunk buffer: a read that delivers nothing leaves it
@@ -99,6 +149,22 @@ inline reference_result reference_pass(std::string_view input, std::int64_t trac
       } else if (!r.skipping && (c == marks[0] || c == marks[1] || c == marks[2])) {
         r.patched_at_line = lines + 1;
         return r;
+      }
+      if (line_start) {
+        watching = !r.skipping;
+        head.clear();
+        head_line = lines + 1;
+      }
+      line_start = c.back() == '\n';
+      if (watching) {
+        head += c;
+        if (c.back() == '\n' || head.size() >= 192) {
+          watching = false;
+          if (!r.skipping && reference_dumped_mark(head.substr(0, 192), marks)) {
+            r.patched_at_line = head_line;
+            return r;
+          }
+        }
       }
       if (!r.skipping) r.new_file += c;
       if (c.back() == '\n') ++lines;

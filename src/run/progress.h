@@ -1,0 +1,55 @@
+// A progress display on standard error, for a person at a terminal while the
+// trace goes elsewhere (a file, a pipe, the null device): bytes read, of how
+// many where the backup's size is known, the rate, the time so far and what
+// remains. Redrawn in place at most ten times a second from the reads of the
+// backup, within the terminal's width (fields drop from the right rather
+// than wrap), and left as a final line with the total, the rate and the
+// verdict. Scripts and logs never see it: without a terminal on standard
+// error it is off, unless asked for.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "streams/fd_file.h"
+#include "streams/stream.h"
+
+struct progress_display {
+  writable_file* err = nullptr;     // nullptr: off
+  const fd_file* screen = nullptr;  // the terminal shown on, for its width; nullptr: no limit
+  std::uint64_t total = 0;          // the backup's size; 0 when not known
+  std::uint64_t done = 0;           // bytes read so far
+  std::chrono::steady_clock::time_point start{}, last_draw{};
+  std::size_t drawn = 0;  // length of the line on the screen, to blank out its rest
+};
+
+void start_progress(progress_display& d, writable_file* err, const fd_file* screen, std::uint64_t total);
+
+// Redraws if a tenth of a second has passed since the last time.
+void update_progress(progress_display& d);
+
+// The final line, ending with the verdict, and the end of the display.
+void finish_progress(progress_display& d, std::string_view verdict);
+
+// The text of the display after `seconds`, at most `limit` bytes long (0: no
+// limit), without the leading "\r" and the blanks that cover a longer line
+// before it; with `verdict`, the final line. Writes at most `size` bytes to
+// buf and returns the length.
+std::size_t format_progress(char* buf, std::size_t size, const progress_display& d, double seconds,
+                            std::size_t limit, const std::string_view* verdict = nullptr);
+
+// The backup as the pass reads it, counting what passes for the display.
+struct progress_reader : sequential_file {
+  sequential_file* raw = nullptr;
+  progress_display* display = nullptr;
+  io_result read(char* buf, std::size_t n) override {
+    io_result got = raw->read(buf, n);
+    if (got.code == io_code::ok) {
+      display->done += got.bytes;
+      if (display->err != nullptr) update_progress(*display);
+    }
+    return got;
+  }
+};

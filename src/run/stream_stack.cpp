@@ -1,0 +1,52 @@
+#include "run/stream_stack.h"
+
+namespace {
+
+// Puts `stage` over `below` and returns it, the new top.
+template <class Stage, class Stream>
+Stage& over(Stage& stage, Stream& below) {
+  stage.raw = &below;
+  return stage;
+}
+
+}  // namespace
+
+sequential_file* build_backup_stack(backup_stack& s, sequential_file& file, progress_display& progress,
+                                    line_scanner* scanner) {
+  sequential_file* top = &file;
+  top = &over(s.counted, *top);
+  s.counted.display = &progress;
+  top = &over(s.peeked, *top);
+  s.peeked.peek();
+  s.format = format_of_magic(s.peeked.head, s.peeked.head_size);
+  if (s.format != compression::plain) {
+    if (!start_decoding(s.decoded, s.format, *top)) return nullptr;
+    top = &s.decoded;
+    // Without a thread the decoding is done by the pass's own.
+    if (s.ahead.start(*top)) top = &s.ahead;
+  }
+  if (translates_line_ends) top = &over(s.text, *top);
+  if (scanner != nullptr) {
+    top = &over(*scanner, *top);
+  }
+  return top;
+}
+
+void stop_backup_stack(backup_stack& s) { s.ahead.stop(); }
+
+writable_file& build_output_stack(output_stack& s, writable_file& file) {
+  writable_file* top = &file;
+  if (translates_line_ends) top = &over(s.text, *top);
+  return *top;
+}
+
+writable_file* build_new_file_stack(output_stack& s, writable_file& file, compression format, int level,
+                                    unsigned threads) {
+  writable_file* top = &file;
+  if (format != compression::plain) {
+    if (!s.compressed.start(*top, format, level, threads)) return nullptr;
+    top = &s.compressed;
+  }
+  if (translates_line_ends) top = &over(s.text, *top);
+  return top;
+}

@@ -1,0 +1,56 @@
+// The streams of a run, put together in one place, from the file up: each
+// stage is the stream interface over the one below it.
+//   the backup:   file, progress counter, format told by the first bytes,
+//                 decompression (read ahead in a thread of its own), line
+//                 ends, near misses (--check); the chunk reader reads the top
+//   the new file: file, compression, line ends; a buffered writer writes the top
+//   standard output and error: file, line ends
+#pragma once
+
+#include "codecs/block_compressor.h"
+#include "codecs/decoding_reader.h"
+#include "pass/line_scanner.h"
+#include "run/progress.h"
+#include "streams/stream.h"
+#include "streams/text_mode.h"
+#include "streams/threaded_reader.h"
+
+// The Windows console tools read and write in text mode, where a "\r\n"
+// pair is a "\n"; the Windows build does the same, and elsewhere the bytes
+// pass unchanged. A compressed file holds the text as a plain one would.
+#ifdef _WIN32
+inline constexpr bool translates_line_ends = true;
+#else
+inline constexpr bool translates_line_ends = false;
+#endif
+
+struct backup_stack {
+  progress_reader counted;  // for the progress display: the bytes of the file
+  peeked_input peeked;      // its first bytes, which tell its format
+  compression format = compression::plain;
+  decoding_reader decoded;  // where it is compressed
+  threaded_reader ahead;    // decompression beside the pass
+  crlf_reader text;         // where line ends are translated
+};
+
+// Reads the backup's first bytes to tell its format. `scanner`: the stage
+// of --check that looks at the lines, on top, or nullptr. nullptr where the decoder
+// cannot be set up (no memory).
+sequential_file* build_backup_stack(backup_stack& s, sequential_file& file, progress_display& progress,
+                                    line_scanner* scanner = nullptr);
+
+// Ends the reading ahead, if any, once the pass is done with the backup.
+void stop_backup_stack(backup_stack& s);
+
+struct output_stack {
+  block_compressor compressed;  // where the new file is compressed
+  crlf_writer text;             // where line ends are translated
+};
+
+// Standard output and error.
+writable_file& build_output_stack(output_stack& s, writable_file& file);
+
+// The new file, compressed as asked; nullptr where memory or threads for
+// that cannot be had.
+writable_file* build_new_file_stack(output_stack& s, writable_file& file, compression format, int level,
+                                    unsigned threads);

@@ -70,6 +70,28 @@ TEST(CommandLine, OptionsAnywhereBeforeTheEndOfOptions) {
        "--check takes one name, BACKUP"},
       {{"--check"}, command::usage_error, false, automatic, "", "", "--check takes one name, BACKUP"},
       {{"--json", "b", "n"}, command::usage_error, false, automatic, "", "", "--json goes with --check"},
+      // --check writes no file: what would shape one is refused, not dropped.
+      {{"--check", "-9", "b"},
+       command::usage_error,
+       false,
+       automatic,
+       "",
+       "",
+       "--check writes no file, so a level of compression means nothing to it"},
+      {{"--check", "-T0", "b"},
+       command::usage_error,
+       false,
+       automatic,
+       "",
+       "",
+       "--check writes no file, so -T/--threads means nothing to it"},
+      {{"--check", "--format=gzip", "b"},
+       command::usage_error,
+       false,
+       automatic,
+       "",
+       "",
+       "--check writes no file, so --format means nothing to it"},
   };
   for (const case_& c : cases) {
     std::string line;

@@ -226,6 +226,39 @@ TEST(SqlmendBinaryStreams, StandardErrorThatIsTheNewFileGetsNothing) {
   }
 }
 
+// Where a failure is said: the usage line stays out of standard output that
+// a "-" shows to be data; a hint names no "-" that is used up; an empty name
+// is named; compressed data is not written to a terminal.
+TEST(SqlmendBinaryStreams, FailuresSayWhatAndWhereTheyCan) {
+  scratch_dir dir;
+  write_file(dir / "plain.sql", "no trigger line here\n");
+  const std::string out = dir / "out.sql";
+  binary_result r = run_sqlmend(dir, {"-x", "plain.sql", "-"}, {.output_path = out.c_str()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(read_file(out), "") << "standard output carries data";
+  EXPECT_TRUE(r.err.starts_with(platform_lines(usage))) << r.err;
+
+  const std::string backup = dir / "plain.sql";
+  r = run_sqlmend(dir, {"-", "new.sql"}, {.input_path = backup.c_str()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.ends_with(platform_lines("; run 'sqlmend --check' on the same backup to see why\n")))
+      << r.err;
+
+  r = run_sqlmend(dir, {"", "new.sql"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.starts_with("sqlmend: '': ")) << r.err;
+
+  if (windows()) return;
+  terminal t;
+  write_file(dir / "backup.sql", small.backup);
+  r = run_sqlmend(dir, {"--format=gzip", "backup.sql", "-"}, {.output_path = t.slave_path.c_str()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("sqlmend: standard output: a terminal; compressed data is not written to one"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(t.drain().find('\x1f'), std::string::npos) << "no gzip data on the terminal";
+}
+
 // Runs the binary as an unprivileged user where the tests run as root, for
 // whom permissions deny nothing.
 std::vector<std::string> unprivileged() {

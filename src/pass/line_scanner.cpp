@@ -119,9 +119,14 @@ const char* next_line_worth_a_look(const char* from, const char* end, bool in_da
   };
   while (end - q >= 17) {
     __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-    __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 1));
     __m128i is_lf = _mm_cmpeq_epi8(here, lf);
     auto feeds = static_cast<unsigned>(_mm_movemask_epi8(is_lf));
+    if (feeds == 0) {
+      // Long lines: on to the next sixteen bytes at once.
+      q += 16;
+      continue;
+    }
+    __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 1));
     __m128i look;
     if (in_data) {
       look = _mm_cmpeq_epi8(next, backslash);

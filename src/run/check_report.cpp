@@ -266,7 +266,8 @@ std::string check_report_text(const check_report& r, const verdict& v) {
   return out;
 }
 
-std::string check_report_json(const check_report& r, const verdict& v, std::string_view backup_name) {
+std::string check_report_json(const check_report& r, const verdict& v, std::string_view backup_name,
+                              std::string_view reason) {
   std::string out = "{\"backup\": " + json_string(backup_name) + ", \"trigger_lines\": [";
   for (std::size_t i = 0; i < r.trigger_count; ++i) {
     const check_report::trigger_item& t = r.triggers[i];
@@ -310,6 +311,7 @@ std::string check_report_json(const check_report& r, const verdict& v, std::stri
   out += "], \"near_misses_not_shown\": " +
          std::to_string(r.scanner != nullptr ? r.scanner->near_misses_not_kept : 0) +
          ", \"verdict\": " + json_string(verdict_line(v)) + ", \"exit_status\": " + std::to_string(v.status) +
+         ", \"reason\": " + (reason.empty() ? std::string("null") : json_string(reason)) +
          ", \"restore_problems\": " + (problems.empty() ? "null" : json_string(problems)) +
          ", \"operator_classes_before_types\": " +
          (classes_before_types(r) ? "{\"revoke_line\": " + std::to_string(r.first_revoke_line) +

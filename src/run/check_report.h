@@ -60,4 +60,6 @@ int check_status(const check_report& r, const verdict& v);
 std::string check_report_text(const check_report& r, const verdict& v);
 
 // The same as one JSON object (the manual page names its fields).
-std::string check_report_json(const check_report& r, const verdict& v, std::string_view backup_name);
+// `reason`: why a patch would fail, as it would give it; empty on success.
+std::string check_report_json(const check_report& r, const verdict& v, std::string_view backup_name,
+                              std::string_view reason);

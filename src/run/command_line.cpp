@@ -39,6 +39,7 @@ std::string long_option(std::string_view arg, options& o) {
   if (arg.starts_with("--threads=")) {
     if (!parse_threads(arg.substr(10), o.threads))
       return "--threads takes a number of threads, not '" + std::string(arg.substr(10)) + "'";
+    o.threads_given = true;
     return "";
   }
   if (arg == "--quiet")
@@ -136,6 +137,7 @@ options parse_command_line(int argc, char** argv, bool slash_help) {
           const char* value = letter[1] != '\0' ? letter + 1 : i + 1 < argc ? argv[++i] : "";
           if (!parse_threads(value, o.threads))
             return usage_error("-T takes a number of threads, not '" + std::string(value) + "'");
+          o.threads_given = true;
           break;
         } else if (!short_option(*letter, o)) {
           return usage_error("unknown option '-" + std::string(1, *letter) + "'");
@@ -151,6 +153,11 @@ options parse_command_line(int argc, char** argv, bool slash_help) {
   }
   if (o.what == command::check) {
     if (name_count != 1) return usage_error("--check takes one name, BACKUP");
+    // It writes no file: what would shape one is a mistake, not to be dropped in silence.
+    if (o.level != 0)
+      return usage_error("--check writes no file, so a level of compression means nothing to it");
+    if (o.threads_given) return usage_error("--check writes no file, so -T/--threads means nothing to it");
+    if (o.format) return usage_error("--check writes no file, so --format means nothing to it");
     o.backup = names[0];
     return o;
   }

@@ -22,6 +22,7 @@ struct options {
   std::optional<compression> format;  // of the new file; else told by its name
   int level = 0;                      // of compression; 0: the format's own default
   unsigned threads = 0;               // for compression; 0: one per core
+  bool threads_given = false;         // -T or --threads, 0 included
   std::string problem;                // with usage_error: what was wrong
 };
 

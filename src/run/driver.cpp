@@ -34,38 +34,35 @@ struct run_files {
   ~run_files() { backup.close(); }
 };
 
-// Opens the backup; false, with the message and the reason, where it
-// cannot be read or a standard stream is the backup itself.
-bool open_backup(standard_streams& s, const options& o, const std::string& backup_name, fd_file& backup) {
+// Why the backup cannot be read, where it cannot: the reason, and whether
+// the message "can't open file for read" goes before it.
+struct backup_refusal {
+  bool refused = false;
+  bool with_message = true;
+  std::string reason;
+};
+
+backup_refusal open_backup(standard_streams& s, const options& o, fd_file& backup) {
   os_error opened = 0;
   if (is_standard_stream(o.backup)) {
-    if (is_terminal(s.in)) {
-      print_message(s.con, message::cannot_read);
-      print_reason(s, backup_name, "a terminal; the backup comes from a file or a pipe");
-      return false;
-    }
+    if (is_terminal(s.in)) return {true, true, "a terminal; the backup comes from a file or a pipe"};
     opened = open_standard_input_copy(backup);
   } else {
     opened = open_for_read(backup, o.backup);
   }
-  if (opened != 0) {
-    print_message(s.con, message::cannot_read);
-    print_reason(s, backup_name, failure_text(opened));
-    return false;
-  }
+  if (opened != 0) return {true, true, failure_text(opened)};
   // Writing into the backup would change it, and reading on would read
   // what was written: refused before anything is written.
   bool out_is_backup = holds_data(s.out) && same_file(s.out, backup);
   bool err_is_backup = holds_data(s.err) && same_file(s.err, backup);
-  if (out_is_backup || err_is_backup) {
-    std::string why = std::string(out_is_backup ? "standard output" : "standard error") +
-                      " is this backup; nothing is written into it";
-    if (err_is_backup) s.err_usable = false;
-    if (!(err_is_backup && out_is_backup)) print_reason(s, backup_name, why);
-    return false;
-  }
+  if (err_is_backup) s.err_usable = false;
+  if (out_is_backup) s.con.discard = true;
+  if (out_is_backup || err_is_backup)
+    return {true, false,
+            std::string(out_is_backup ? "standard output" : "standard error") +
+                " is this backup; nothing is written into it"};
   allow_stopping_reads(backup);
-  return true;
+  return {};
 }
 
 void start_display(progress_display& progress, standard_streams& s, const options& o, const fd_file& backup) {
@@ -87,6 +84,12 @@ writable_file* open_new_file(standard_streams& s, const options& o, run_files& f
   os_error opened = is_standard_stream(o.new_file) ? open_standard_output_copy(files.new_file)
                                                    : open_for_write(files.new_file, o.new_file, files.backup);
   writable_file* top = nullptr;
+  if (opened == 0 && o.format != compression::plain && is_terminal(files.new_file)) {
+    print_message(s.con, message::cannot_write);
+    print_reason(s, new_name,
+                 "a terminal; compressed data is not written to one (name a file, or pipe it on)");
+    return nullptr;
+  }
   if (opened == 0) {
     top = build_new_file_stack(files.new_stages, files.new_file, o.format.value_or(compression::plain),
                                o.level, o.threads);
@@ -105,7 +108,17 @@ int run_backup(standard_streams& s, const options& o) {
   const bool check = o.what == command::check;
   const std::string backup_name = shown_name(o.backup, "standard input");
   run_files files;
-  if (!open_backup(s, o, backup_name, files.backup)) return 1;
+  if (backup_refusal no = open_backup(s, o, files.backup); no.refused) {
+    if (check && o.json && !s.con.discard) {
+      // Still one JSON object, with the reason in it.
+      check_report empty;
+      print(s.con, check_report_json(empty, verdict{1, message::cannot_read, 0}, o.backup, no.reason));
+    } else if (no.with_message) {
+      print_message(s.con, message::cannot_read);
+    }
+    print_reason(s, backup_name, no.reason);
+    return 1;
+  }
   writable_file* new_file = nullptr;
   if (!check) {
     print_message(s.con, message::read_opened);
@@ -134,10 +147,11 @@ int run_backup(standard_streams& s, const options& o) {
   pass_result r = run_over(storage, files.backup, plan);
   verdict v = judge(r);
   if (check) {
-    print(s.con, o.json ? check_report_json(*report, v, o.backup) : check_report_text(*report, v));
+    std::string reason = v.status != 0 ? reason_for(r, o.backup).text : "";
+    print(s.con, o.json ? check_report_json(*report, v, o.backup, reason) : check_report_text(*report, v));
     flush(s.con.out);
     finish_progress(progress, verdict_line(v));
-    if (r.cause == failure_cause::read) print_reason(s, backup_name, reason_for(r, o.backup).text);
+    if (r.cause == failure_cause::read) print_reason(s, backup_name, reason);
     return check_status(*report, v);
   }
   flush(s.con.out);

@@ -73,5 +73,6 @@ void print_text(standard_streams& s, std::string_view text) {
 }
 
 std::string shown_name(const char* name, const char* standard) {
+  if (name[0] == '\0') return "''";  // an empty name, said as one
   return is_standard_stream(name) ? standard : name;
 }

@@ -75,8 +75,10 @@ failure_reason reason_for(const pass_result& r, std::string_view backup_name) {
                                       "patching it again would create that twice"};
   if (r.outcome != pass_outcome::finished) return {reason_about::new_file, "write failed"};
   const message_text& hint = text_of(message::check_hint);
+  // Standard input is used up: --check is to read the same backup again.
   const std::string see_why =
-      "; " + std::string(hint.head) + std::string(backup_name) + std::string(hint.tail);
+      backup_name == "-" ? "; run 'sqlmend --check' on the same backup to see why"
+                         : "; " + std::string(hint.head) + std::string(backup_name) + std::string(hint.tail);
   if (r.skipping)
     return {reason_about::backup, "the backup ends inside a replaced statement: no line '" +
                                       std::string(first_line(block_end_line)) + "' closes it"};

@@ -83,7 +83,11 @@ with tempfile.TemporaryDirectory() as work:
         want = dict({"restore_problems": None, "operator_classes_before_types": None,
                      "check_exit_status": want["exit_status"]}, **want)
         want = dict(want, backup=path, trigger_lines_not_shown=0, near_misses_not_shown=0)
-        problems = [f"{key}: {got.get(key)!r}, expected {value!r}"
+        # The reason a patch would give: none on success, words on a failure.
+        reason = got.get("reason")
+        want["reason"] = reason
+        problems = [] if (reason is None) == (want["exit_status"] == 0) else [f"reason {reason!r}"]
+        problems += [f"{key}: {got.get(key)!r}, expected {value!r}"
                     for key, value in want.items() if got.get(key) != value]
         if sorted(got) != sorted(want):
             problems.append(f"fields {sorted(got)}")
@@ -92,6 +96,29 @@ with tempfile.TemporaryDirectory() as work:
         if problems:
             failures += 1
             print(f"{name}:\n  " + "\n  ".join(problems))
+        else:
+            print(f"ok: {name}")
+
+    # Whatever fails, one JSON object: a backup that cannot be opened, a
+    # truncated compressed one.
+    import gzip
+    cut = os.path.join(work, "cut.sql.gz")
+    with open(cut, "wb") as f:
+        f.write(gzip.compress(sample)[:-20])
+    for name, path, verdict, reason in [
+            ("a missing backup", os.path.join(work, "missing.sql"), "can't open file for read", "No such file"),
+            ("a truncated gzip backup", cut, "can't open file for Write", "truncated gzip data")]:
+        run = subprocess.run([sqlmend, "--check", "--json", path], capture_output=True)
+        try:
+            got = json.loads(run.stdout)
+        except ValueError as e:
+            failures += 1
+            print(f"{name}: not JSON ({e}): {run.stdout!r}")
+            continue
+        if (got.get("verdict") != verdict or reason not in (got.get("reason") or "") or run.returncode != 1
+                or got.get("check_exit_status") != 1 or reason not in run.stderr.decode()):
+            failures += 1
+            print(f"{name}: {got}, status {run.returncode}, stderr {run.stderr!r}")
         else:
             print(f"ok: {name}")
 

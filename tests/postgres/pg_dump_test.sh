@@ -211,5 +211,31 @@ psql_q -d awkward -c "CREATE TABLE one_column (c text); INSERT INTO one_column V
 check "data line equal to a trigger line" 1 $'Can\'t find finish 1 cut\n' "$work/data-trigger.sql"
 head -c 2000 "$work/stdout" | grep -q "catch 1 of 2" || { echo "the data line was not taken as a trigger"; failures=$((failures + 1)); }
 
+# Trigger lines as rows of a one-column table: a patch ends with success but
+# replaces table rows; --check names the table and returns 1, and a restore
+# of the patched dump fails, as it foretold.
+psql_q -d awkward -c "CREATE TABLE lines_of_sql (c text);
+  INSERT INTO lines_of_sql VALUES ('CREATE TYPE mchar ('), (');'), ('CREATE TYPE mvarchar ('), (');')"
+"$bindir/pg_dump" -Fp -d awkward -t lines_of_sql >"$work/rows.sql"
+status=0
+"$sqlmend" "$work/rows.sql" "$work/rows.new.sql" >/dev/null 2>&1 || status=$?
+[ $status = 0 ] || { echo "trigger lines as rows: the patch ended with $status"; failures=$((failures + 1)); }
+status=0
+"$sqlmend" --check "$work/rows.sql" >"$work/check.out" 2>&1 || status=$?
+if [ $status = 1 ] && grep -q "inside the data of table public.lines_of_sql (COPY on line" "$work/check.out" &&
+  [ "$(tail -n 1 "$work/check.out")" = "but a patch would change table data (2 trigger lines inside it): --check returns 1" ]; then
+  echo "ok: --check on trigger lines as rows"
+else
+  echo "--check on trigger lines as rows: status $status:"; cat "$work/check.out"; failures=$((failures + 1))
+fi
+psql_q -d postgres -c "CREATE DATABASE restored"
+if "$bindir/psql" -v ON_ERROR_STOP=1 -q -d restored -f "$work/rows.new.sql" >"$work/restore.out" 2>&1; then
+  echo "the patched dump of trigger lines as rows restored, though --check said it would not"; failures=$((failures + 1))
+elif grep -q "extra data after last expected column" "$work/restore.out"; then
+  echo "ok: the restore fails as --check foretold"
+else
+  echo "the restore failed otherwise:"; cat "$work/restore.out"; failures=$((failures + 1))
+fi
+
 echo "$failures failed"
 [ "$failures" = 0 ]

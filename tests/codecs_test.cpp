@@ -8,6 +8,7 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -97,6 +98,39 @@ TEST(Codecs, FormatsAreToldByTheirFirstBytesAndNewFilesByTheirNames) {
         std::pair{"b.sql", compression::plain}, std::pair{"gz", compression::plain},
         std::pair{"b.tgz", compression::plain}, std::pair{"-", compression::plain}})
     EXPECT_EQ(format_of_name(name), want) << name;
+}
+
+// A pipe whose writer has sent a frame and holds the pipe open: what is
+// decoded goes up before more input is asked for, since it may be long in
+// coming and the pass may need none of it.
+TEST(Codecs, WhatIsDecodedGoesUpBeforeMoreInputIsAskedFor) {
+  struct frame_then_nothing_yet : sequential_file {
+    std::string stream;
+    bool given = false, asked_again = false;
+    io_result read(char* buf, std::size_t n) override {
+      if (given) {
+        asked_again = true;
+        return {io_code::interrupted, 0, 0};
+      }
+      given = true;
+      std::size_t k = std::min(n, stream.size());
+      std::memcpy(buf, stream.data(), k);
+      return io_ok(k);
+    }
+  };
+  const std::string plain = text_of_size(5000);
+  for (compression f : formats) {
+    SCOPED_TRACE(std::string(format_name(f)));
+    frame_then_nothing_yet pipe;
+    pipe.stream = frame(f, plain);
+    decoding_reader reader;
+    ASSERT_TRUE(start_decoding(reader, f, pipe));
+    std::string got(65536, '\0');
+    io_result r = reader.read(got.data(), got.size());
+    ASSERT_EQ(r.code, io_code::ok);
+    EXPECT_TRUE(got.substr(0, r.bytes) == plain);
+    EXPECT_FALSE(pipe.asked_again);
+  }
 }
 
 TEST(Codecs, FramesOneAfterAnotherReadAsOneStreamAtAnyReadSize) {
@@ -368,6 +402,44 @@ TEST(Codecs, WrittenOnAnyThreadsAndLevelsTheyReadBackToTheSameBytes) {
           EXPECT_TRUE(d.bytes == plain);
         }
       }
+    }
+  }
+}
+
+// More threads than cores only take turns, each holding a block: -T is
+// capped at the cores, as zstd caps its workers.
+TEST(Codecs, CompressionThreadsAreAtMostTheCores) {
+  struct case_ {
+    unsigned asked, cores, threads;
+  };
+  for (case_ c : {case_{0, 2, 2}, case_{0, 64, 64}, case_{0, 0, 1}, case_{1, 64, 1}, case_{3, 64, 3},
+                  case_{9999, 2, 2}, case_{9999, 64, 64}, case_{5, 0, 1}}) {
+    SCOPED_TRACE("-T" + std::to_string(c.asked) + " on " + std::to_string(c.cores) + " cores");
+    EXPECT_EQ(compression_threads(c.asked, c.cores), c.threads);
+  }
+}
+
+// On a machine of 64 cores, the blocks in flight stay within 64 MiB at
+// every format's default level and 512 MiB at its highest, and yet many
+// threads compress; a machine of two keeps both its threads.
+TEST(Codecs, TheBlocksInFlightStayWithinTheBudgetOnManyCores) {
+  const std::size_t mib = 1 << 20;
+  for (compression f : formats) {
+    level_range levels = levels_of(f);
+    struct case_ {
+      int level;
+      std::size_t budget;
+    };
+    for (case_ c : {case_{levels.standard, 64 * mib}, case_{levels.highest, 512 * mib}}) {
+      SCOPED_TRACE(std::string(format_name(f)) + " -" + std::to_string(c.level));
+      memory_output file;
+      block_compressor many;
+      ASSERT_TRUE(many.start(file, f, c.level, compression_threads(0, 64)));
+      EXPECT_LE(many.memory(), c.budget);
+      EXPECT_GE(many.workers.size(), 16u);
+      block_compressor two;
+      ASSERT_TRUE(two.start(file, f, c.level, compression_threads(0, 2)));
+      EXPECT_EQ(two.workers.size(), 2u);
     }
   }
 }

@@ -1,18 +1,22 @@
 // The built binary and its standard streams: "-" for the backup and the new
 // file, messages kept out of the data, the reason for each failure, the
-// new file's permissions, and what a closed or non-blocking pipe does.
+// new file's permissions, and what a closed or non-blocking pipe does, or
+// one whose writer holds it open after the verdict is known.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "binary_runner.h"
+#include "compressed_frames.h"
 #include "expected_output.h"
 
 namespace {
@@ -104,6 +108,52 @@ TEST(SqlmendBinaryStreams, PipesInAndOut) {
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(read_file(out) == platform_lines(large.new_file));
     EXPECT_TRUE(r.err == platform_lines(large.out));
+  }
+}
+
+// (gzip -c patched.sql; sleep 600) | sqlmend - new.sql: the verdict is
+// known after a few lines, and the run ends then, in every format and with
+// --check too, though the pipe's writer still holds it. The writer here lets
+// go only once the run has ended, or after half a minute, so that a run
+// that waits for it cannot hang the test.
+TEST(SqlmendBinaryStreams, AVerdictKnownEarlyDoesNotWaitForThePipesWriter) {
+  const std::string patched = read_file(SQLMEND_SOURCE_DIR "/examples/backup.patched.sql");
+  for (compression c : {compression::plain, compression::gzip, compression::zstd, compression::lz4}) {
+    // wine 8 does not end a read of a pipe that CancelIoEx cancels: there a
+    // compressed backup, read ahead in a thread, waits for the writer.
+    if (windows() && c != compression::plain) continue;
+    for (bool check : {false, true}) {
+      SCOPED_TRACE(std::string(format_name(c)) + (check ? ", --check" : ", a patch"));
+      const std::string stream = c == compression::plain ? patched : frame(c, patched);
+      scratch_dir dir;
+      int p[2];
+      ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+      // All of it at once: it fits in the pipe.
+      ASSERT_EQ(write(p[1], stream.data(), stream.size()), static_cast<ssize_t>(stream.size()));
+      std::mutex lock;
+      std::condition_variable changed;
+      bool run_ended = false, let_go_first = false;
+      std::thread writer([&] {
+        std::unique_lock<std::mutex> held(lock);
+        let_go_first = !changed.wait_for(held, std::chrono::seconds(30), [&] { return run_ended; });
+        close(p[1]);
+      });
+      const std::vector<std::string> args =
+          check ? std::vector<std::string>{"--check", "-"} : std::vector<std::string>{"-", "new.sql"};
+      binary_result r = run_sqlmend(dir, args, {.input_fd = p[0]});
+      {
+        std::lock_guard<std::mutex> held(lock);
+        run_ended = true;
+      }
+      changed.notify_all();
+      writer.join();
+      close(p[0]);
+      EXPECT_FALSE(let_go_first) << "the run waited until the writer closed the pipe";
+      EXPECT_EQ(r.status, 1);
+      if (!check) {
+        EXPECT_TRUE(r.out.ends_with(platform_lines("backup file is already patched\n"))) << r.out;
+      }
+    }
   }
 }
 

@@ -14,6 +14,9 @@ struct block_codec {
   virtual ~block_codec() = default;
   // The most a block of n bytes may take.
   virtual std::size_t bound(std::size_t n) const = 0;
+  // The memory it works in to compress a block of n bytes, besides the
+  // block and its output: what bounds how many compress at once.
+  virtual std::size_t working_memory(std::size_t n) const = 0;
   // Compresses in[0, n) into out, which holds bound(n) bytes; the size
   // written, or 0 with `error` set.
   virtual std::size_t compress(const char* in, std::size_t n, char* out, os_error& error) = 0;

@@ -1,21 +1,48 @@
 #include "codecs/block_compressor.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <new>
 #include <system_error>
 
 #include "codecs/codec_error.h"
 
+unsigned compression_threads(unsigned asked, unsigned cores) {
+  cores = std::max(cores, 1u);
+  return asked == 0 ? cores : std::min(asked, cores);
+}
+
+namespace {
+
+// One job filling, one per thread compressing, one waiting to be written.
+constexpr std::size_t jobs_beside_threads = 2;
+
+// The threads the budget holds, at least one, where each takes a job and a
+// codec, and the two jobs beside them a job each.
+unsigned threads_in_budget(std::size_t job_cost, std::size_t codec_cost) {
+  std::size_t thread_cost = job_cost + codec_cost;
+  std::size_t beside = jobs_beside_threads * job_cost;
+  std::size_t wanted = beside + block_compressor::threads_within_budget * thread_cost;
+  std::size_t budget = std::clamp(wanted, block_compressor::least_budget, block_compressor::most_budget);
+  if (budget < beside + thread_cost) return 1;
+  return static_cast<unsigned>(std::min<std::size_t>((budget - beside) / thread_cost, UINT_MAX));
+}
+
+}  // namespace
+
 bool block_compressor::start(writable_file& below, compression format, int level, unsigned threads) {
   raw = &below;
-  for (unsigned i = 0; i < std::max(threads, 1u); ++i) {
+  codecs.push_back(make_block_codec(format, level));
+  if (codecs.back() == nullptr) return false;
+  std::size_t bound = codecs.front()->bound(block_size);
+  std::size_t working = codecs.front()->working_memory(block_size);
+  threads = std::min(std::max(threads, 1u), threads_in_budget(block_size + bound, working));
+  while (codecs.size() < threads) {
     codecs.push_back(make_block_codec(format, level));
     if (codecs.back() == nullptr) return false;
   }
-  // One job filling, one per thread compressing, one waiting to be written.
-  jobs.resize(codecs.size() + 2);
-  std::size_t bound = codecs.front()->bound(block_size);
+  jobs.resize(codecs.size() + jobs_beside_threads);
   for (job& j : jobs) {
     j.in.reset(new (std::nothrow) char[block_size]);
     j.out.reset(new (std::nothrow) char[bound]);
@@ -31,6 +58,13 @@ bool block_compressor::start(writable_file& below, compression format, int level
 }
 
 block_compressor::~block_compressor() { stop(); }
+
+std::size_t block_compressor::memory() const {
+  if (codecs.empty()) return 0;
+  const block_codec& codec = *codecs.front();
+  return jobs.size() * (block_size + codec.bound(block_size)) +
+         codecs.size() * codec.working_memory(block_size);
+}
 
 void block_compressor::stop() {
   {

@@ -1,7 +1,8 @@
 // A stage of the new file's stream that cuts what it is given into blocks,
 // compresses them on several threads at once into whole members or frames
 // (block_codec.h), and writes those to the stage below in their order.
-// Memory is fixed: a few blocks in flight, whatever the size of the file.
+// Memory is fixed: a few blocks in flight, whatever the size of the file,
+// and within a budget whatever the number of cores.
 #pragma once
 
 #include <condition_variable>
@@ -15,11 +16,25 @@
 #include "codecs/format.h"
 #include "streams/stream.h"
 
+// The threads to compress on: as asked, 0 for one per core, and never more
+// than the cores (`cores` as std::thread::hardware_concurrency() tells them,
+// 0 where unknown): more would only take turns and hold a block each.
+unsigned compression_threads(unsigned asked, unsigned cores);
+
 struct block_compressor : writable_file {
   // A block is compressed on its own: big enough that the context lost at
   // its start (32 KiB for gzip, 64 KiB for lz4, the window for zstd) costs
   // next to nothing.
   static constexpr std::size_t block_size = 1 << 20;
+
+  // What the blocks in flight may take, their buffers and the codecs'
+  // working memory: 64 MiB, which holds 18 threads' worth or more at every
+  // format's default level; at levels whose working memory is large (zstd's
+  // highest take 18 MiB a thread), what 16 threads take, up to 512 MiB.
+  // Fewer threads compress than asked where more would not fit.
+  static constexpr std::size_t least_budget = std::size_t{64} << 20;
+  static constexpr std::size_t most_budget = std::size_t{512} << 20;
+  static constexpr unsigned threads_within_budget = 16;
 
   enum class job_state { free, filling, queued, working, done };
   struct job {
@@ -48,9 +63,14 @@ struct block_compressor : writable_file {
   block_compressor& operator=(const block_compressor&) = delete;
   ~block_compressor() override;
 
-  // Compresses to `format` (not plain) at `level` on `threads` threads; false
-  // where memory or threads cannot be had.
+  // Compresses to `format` (not plain) at `level` on `threads` threads, or
+  // on as many as the budget holds; false where memory or threads cannot be
+  // had.
   bool start(writable_file& below, compression format, int level, unsigned threads);
+
+  // What the blocks in flight take: the buffers and the codecs' working
+  // memory, once started.
+  std::size_t memory() const;
 
   io_result write(const char* buf, std::size_t n) override;
   // Compresses and writes what is left (an empty member where nothing was

@@ -67,15 +67,15 @@ io_result decoding_reader::read(char* buf, std::size_t n) {
         if (!at_frame_start || in_pos < in_end) failure = io_failed(decoder->truncated());
         break;
       }
+      // What is decoded goes up before reading on: more input may be long
+      // in coming (a pipe), and the pass may need none of it.
+      if (produced > 0) break;
       // What is left, which cannot be decoded without more, moves to the front.
       std::memmove(input.get(), input.get() + in_pos, in_end - in_pos);
       in_end -= in_pos;
       in_pos = 0;
       io_result got = raw->read(reinterpret_cast<char*>(input.get()) + in_end, input_capacity - in_end);
-      if (got.code == io_code::interrupted) {
-        if (produced > 0) break;
-        return got;
-      }
+      if (got.code == io_code::interrupted) return got;
       if (got.code == io_code::failed) {
         failure = got;
         break;

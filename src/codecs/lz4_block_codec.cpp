@@ -1,5 +1,7 @@
 // lz4 frames with liblz4, each with its content checksum as `lz4` writes it.
+#include <lz4.h>
 #include <lz4frame.h>
+#include <lz4hc.h>
 
 #include <new>
 
@@ -18,6 +20,13 @@ struct lz4_block_codec : block_codec {
   }
 
   std::size_t bound(std::size_t n) const override { return LZ4F_compressFrameBound(n, &preferences); }
+
+  // A frame takes the state of its level (the fast one on the stack) and a
+  // buffer of the last linked block, whatever the size of the frame.
+  std::size_t working_memory(std::size_t) const override {
+    int state = preferences.compressionLevel >= LZ4HC_CLEVEL_MIN ? LZ4_sizeofStateHC() : LZ4_sizeofState();
+    return static_cast<std::size_t>(state) + 64 * 1024;
+  }
 
   std::size_t compress(const char* in, std::size_t n, char* out, os_error& error) override {
     std::size_t size = LZ4F_compressFrame(out, bound(n), in, n, &preferences);

@@ -2,6 +2,7 @@
 // Frames of a block each, on every core, as `pzstd` writes them: Debian's
 // static libzstd has no worker threads of its own, and frames of 1 MiB come
 // out no larger than one frame of the whole.
+#define ZSTD_STATIC_LINKING_ONLY  // the estimate of a context's size
 #include <zstd.h>
 #include <zstd_errors.h>
 
@@ -14,8 +15,9 @@ namespace {
 
 struct zstd_block_codec : block_codec {
   ZSTD_CCtx* context = ZSTD_createCCtx();
+  int level;
 
-  explicit zstd_block_codec(int level) {
+  explicit zstd_block_codec(int l) : level(l) {
     if (context == nullptr) return;
     ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, level);
     ZSTD_CCtx_setParameter(context, ZSTD_c_checksumFlag, 1);
@@ -23,6 +25,13 @@ struct zstd_block_codec : block_codec {
   ~zstd_block_codec() override { ZSTD_freeCCtx(context); }
 
   std::size_t bound(std::size_t n) const override { return ZSTD_compressBound(n); }
+
+  // The context grows to what the level needs for a frame of n bytes: 1.3
+  // MiB at -3, 18 MiB at -19 for a block of 1 MiB (the window, hash and
+  // chain tables shrink to fit the frame).
+  std::size_t working_memory(std::size_t n) const override {
+    return ZSTD_estimateCCtxSize_usingCParams(ZSTD_getCParams(level, n, 0));
+  }
 
   std::size_t compress(const char* in, std::size_t n, char* out, os_error& error) override {
     std::size_t size = ZSTD_compress2(context, out, bound(n), in, n);

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <thread>
 
+#include "codecs/block_compressor.h"
+
 namespace {
 
 options usage_error(std::string problem) {
@@ -83,8 +85,8 @@ options choose_output(options o) {
   if (!o.format) o.format = is_standard_stream(o.new_file) ? compression::plain : format_of_name(o.new_file);
   level_range levels = levels_of(*o.format);
   if (!named_level) o.level = levels.standard;
-  if (*o.format != compression::plain && o.threads == 0)
-    o.threads = std::max(1u, std::thread::hardware_concurrency());
+  if (*o.format != compression::plain)
+    o.threads = compression_threads(o.threads, std::thread::hardware_concurrency());
   if (*o.format == compression::plain && named_level)
     return usage_error(
         std::string("-")
@@ -192,7 +194,8 @@ std::string_view help_text() {
          "      --json         with --check: the report as one JSON object\n"
          "  -1 ... -19         the level of compression of NEW (gzip 1-9, default 6;\n"
          "                     zstd 1-19, default 3; lz4 1-12, default 1)\n"
-         "  -T N, --threads=N  compress on N threads (default, and 0: every core)\n"
+         "  -T N, --threads=N  compress on N threads, at most one per core (default,\n"
+         "                     and 0: every core)\n"
          "      --format=F     write NEW as plain, gzip, zstd or lz4 (default: told\n"
          "                     by NEW's name: .gz, .zst, .lz4; plain otherwise)\n"
          "  -q, --quiet        leave out the trace lines ('i = N', 'buffer ...')\n"

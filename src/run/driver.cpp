@@ -61,6 +61,7 @@ backup_refusal open_backup(standard_streams& s, const options& o, fd_file& backu
     return {true, false,
             std::string(out_is_backup ? "standard output" : "standard error") +
                 " is this backup; nothing is written into it"};
+  allow_stopping_reads(backup);
   return {};
 }
 
@@ -134,6 +135,7 @@ int run_backup(standard_streams& s, const options& o) {
   plan.con = &s.con;
   plan.settings.trace = !o.quiet;
   plan.progress = &progress;
+  plan.backup_file = &files.backup;
   std::unique_ptr<check_report> report;
   std::unique_ptr<line_scanner> scanner;
   if (check) {
@@ -161,6 +163,14 @@ int run_backup(standard_streams& s, const options& o) {
                  why.text);
   }
   return v.status;
+}
+
+// Once the pass is done with the backup, the reading ahead ends: at once,
+// though the backup is a pipe whose writer holds it open after the verdict
+// is known.
+void stop_reading(run_storage& storage, const run_plan& plan) {
+  if (plan.backup_file != nullptr) stop_reads(*plan.backup_file);
+  stop_backup_stack(storage.backup_stages);
 }
 
 // A command line that asks for nothing the tool does: the usage line, and
@@ -202,7 +212,7 @@ pass_result run_over(run_storage& storage, sequential_file& backup, const run_pl
       r.cause = failure_cause::close;
       r.error = output.cause;
     }
-    stop_backup_stack(storage.backup_stages);
+    stop_reading(storage, plan);
     print_verdict(*plan.con, r);
   } else {
     // The pass runs as in a patch, printing nothing; the report hears of it.
@@ -215,7 +225,7 @@ pass_result run_over(run_storage& storage, sequential_file& backup, const run_pl
     settings.observer = plan.report;
     plan.report->scanner = plan.scanner;
     r = run_patching_pass(input, output, silent, settings);
-    stop_backup_stack(storage.backup_stages);
+    stop_reading(storage, plan);
   }
   return r;
 }

@@ -15,6 +15,7 @@
 #include "run/stream_stack.h"
 #include "streams/buffered_writer.h"
 #include "streams/console.h"
+#include "streams/fd_file.h"
 
 // What a run reads and writes through, owned by the run: fixed in size
 // whatever the backup.
@@ -40,6 +41,7 @@ struct run_plan {
   console* con = nullptr;  // where a patch prints its messages and verdict
   pass_settings settings;
   progress_display* progress = nullptr;  // nullptr: none
+  fd_file* backup_file = nullptr;        // the backup's file, whose waiting read ends with the pass
   check_report* report = nullptr;        // --check
   line_scanner* scanner = nullptr;       // --check
 };

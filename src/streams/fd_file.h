@@ -6,10 +6,15 @@
 
 #include "streams/stream.h"
 
+// What lets another thread end a read that waits for input (see
+// allow_stopping_reads); each platform's file defines its own.
+struct read_stop;
+
 // An open file descriptor, closed when the fd_file goes. A read or write that
 // would block (a non-blocking pipe) waits until it can go on.
 struct fd_file : sequential_file, writable_file {
   int fd = -1;
+  read_stop* stop = nullptr;  // set by allow_stopping_reads, released on close
 
   fd_file() = default;
   explicit fd_file(int f) : fd(f) {}
@@ -39,6 +44,18 @@ os_error open_for_write(fd_file& f, const char* path, const fd_file& like);
 // Copies of standard input and output, for "-" as the backup or the new file.
 os_error open_standard_input_copy(fd_file& f);
 os_error open_standard_output_copy(fd_file& f);
+
+// Lets stop_reads() end, from another thread, a read of `f` that waits for
+// input (a pipe whose writer keeps it open), so that a run that needs no
+// more input ends without waiting for the writer. Called once opened, before
+// any read; nothing changes for a regular file, which never waits, nor
+// where the system gives no means for it.
+void allow_stopping_reads(fd_file& f);
+
+// Ends the read of `f` that waits and fails every later one (Operation
+// canceled); from another thread than the one reading. The reading thread
+// then returns from its read soon, and can be joined.
+void stop_reads(fd_file& f);
 
 // The standard streams themselves, in binary mode: line ends are translated
 // above this layer.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
 #include <utility>
 
 #include "streams/fd_file.h"
@@ -13,40 +14,61 @@
 // write accept.
 static constexpr std::size_t max_io = 1u << 30;
 
-fd_file::~fd_file() { close(); }
+// A pipe of the process's own: stop_reads() writes into it, and a read that
+// waits for input waits for this pipe too.
+struct read_stop {
+  int wake[2];
+};
 
-// A descriptor in non-blocking mode (a pipe shared with a program that set
-// it) says "try again" where a blocking one would wait: wait here, so that
-// it is neither a failure nor lost output.
-static void wait_until_ready(int fd, short events) {
-  pollfd p{fd, events, 0};
-  while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
-  }
+static void release(read_stop*& stop) {
+  if (stop == nullptr) return;
+  ::close(stop->wake[0]);
+  ::close(stop->wake[1]);
+  delete stop;
+  stop = nullptr;
 }
 
-static io_result failure(int fd, short events) {
+fd_file::~fd_file() { close(); }
+
+// Waits until `fd` is ready for `events`; false where `stop_fd` (-1: none)
+// became readable first. A descriptor in non-blocking mode (a pipe shared
+// with a program that set it) says "try again" where a blocking one would
+// wait: it waits here too, so that it is neither a failure nor lost output.
+static bool wait_until_ready(int fd, short events, int stop_fd) {
+  pollfd p[2] = {{fd, events, 0}, {stop_fd, POLLIN, 0}};
+  int ready;
+  while ((ready = ::poll(p, 2, -1)) < 0 && errno == EINTR) {
+  }
+  return ready <= 0 || p[1].revents == 0;
+}
+
+static io_result failure(int fd, short events, int stop_fd) {
   int e = errno;
   if (e == EINTR) return {io_code::interrupted, 0, 0};
   if (e == EAGAIN || e == EWOULDBLOCK) {
-    wait_until_ready(fd, events);
+    if (!wait_until_ready(fd, events, stop_fd)) return io_failed(ECANCELED);
     return {io_code::interrupted, 0, 0};
   }
   return io_failed(e);
 }
 
 io_result fd_file::read(char* buf, std::size_t n) {
+  // Where reads may be stopped, the wait for input is here, beside the stop.
+  int stop_fd = stop != nullptr ? stop->wake[0] : -1;
+  if (stop_fd >= 0 && !wait_until_ready(fd, POLLIN, stop_fd)) return io_failed(ECANCELED);
   ssize_t got = ::read(fd, buf, n < max_io ? n : max_io);
   if (got >= 0) return io_ok(static_cast<std::size_t>(got));
-  return failure(fd, POLLIN);
+  return failure(fd, POLLIN, stop_fd);
 }
 
 io_result fd_file::write(const char* buf, std::size_t n) {
   ssize_t put = ::write(fd, buf, n < max_io ? n : max_io);
   if (put >= 0) return io_ok(static_cast<std::size_t>(put));
-  return failure(fd, POLLOUT);
+  return failure(fd, POLLOUT, -1);
 }
 
 io_result fd_file::close() {
+  release(stop);
   if (fd < 0) return io_ok(0);
   // The descriptor is released even when close reports an error (EINTR
   // included), so it is never closed twice.
@@ -77,6 +99,29 @@ static int open_above_standard(const char* path, int flags, mode_t mode) {
 static void take(fd_file& f, fd_file& opened) {
   f.close();
   std::swap(f.fd, opened.fd);
+}
+
+void allow_stopping_reads(fd_file& f) {
+  struct stat st;
+  if (f.stop != nullptr || ::fstat(f.fd, &st) != 0 || S_ISREG(st.st_mode)) return;
+  int wake[2];
+  if (::pipe2(wake, O_CLOEXEC) != 0) return;
+  // Never under a closed standard stream's number: the messages written
+  // there would stop the reads.
+  wake[0] = above_standard(wake[0]);
+  wake[1] = above_standard(wake[1]);
+  if (wake[0] >= 0 && wake[1] >= 0) f.stop = new (std::nothrow) read_stop{{wake[0], wake[1]}};
+  if (f.stop == nullptr) {
+    if (wake[0] >= 0) ::close(wake[0]);
+    if (wake[1] >= 0) ::close(wake[1]);
+  }
+}
+
+void stop_reads(fd_file& f) {
+  if (f.stop == nullptr) return;
+  char c = 0;
+  while (::write(f.stop->wake[1], &c, 1) < 0 && errno == EINTR) {
+  }
 }
 
 os_error open_for_read(fd_file& f, const char* path) {

@@ -3,8 +3,11 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -29,14 +32,37 @@ static os_error last_error() {
   return code != 0 ? static_cast<os_error>(code) : -errno;
 }
 
+// A pipe's read cannot wait for two things at once here: stop_reads()
+// cancels the read under way (CancelIoEx ends synchronous reads too), again
+// until it has returned, since it may only be about to begin.
+struct read_stop {
+  HANDLE handle;
+  std::atomic<bool> stopped{false};
+  std::atomic<bool> reading{false};
+};
+
 fd_file::~fd_file() { close(); }
 
 io_result fd_file::read(char* buf, std::size_t n) {
+  if (stop != nullptr) {
+    // Said before `stopped` is looked at: stop_reads sees one or the other.
+    stop->reading = true;
+    if (stop->stopped) {
+      stop->reading = false;
+      return io_failed(ERROR_OPERATION_ABORTED);
+    }
+  }
   _doserrno = 0;
   int got = ::_read(fd, buf, static_cast<unsigned>(n < max_io ? n : max_io));
+  int e = errno;
+  os_error error = got < 0 ? last_error() : 0;
+  if (stop != nullptr) {
+    stop->reading = false;
+    if (stop->stopped) return io_failed(ERROR_OPERATION_ABORTED);
+  }
   if (got >= 0) return io_ok(static_cast<std::size_t>(got));
-  if (errno == EINTR) return {io_code::interrupted, 0, 0};
-  return io_failed(last_error());
+  if (e == EINTR) return {io_code::interrupted, 0, 0};
+  return io_failed(error);
 }
 
 io_result fd_file::write(const char* buf, std::size_t n) {
@@ -48,6 +74,8 @@ io_result fd_file::write(const char* buf, std::size_t n) {
 }
 
 io_result fd_file::close() {
+  delete stop;
+  stop = nullptr;
   if (fd < 0) return io_ok(0);
   _doserrno = 0;
   int rc = ::_close(fd);
@@ -112,6 +140,25 @@ os_error open_standard_input_copy(fd_file& f) { return copy_above_standard(f, 0)
 os_error open_standard_output_copy(fd_file& f) { return copy_above_standard(f, 1); }
 
 static HANDLE handle_of(const fd_file& f) { return reinterpret_cast<HANDLE>(::_get_osfhandle(f.fd)); }
+
+// Only a pipe waits for input without end: a file on disk never does, and a
+// console is never the backup.
+void allow_stopping_reads(fd_file& f) {
+  HANDLE h = handle_of(f);
+  if (f.stop != nullptr || h == INVALID_HANDLE_VALUE || ::GetFileType(h) != FILE_TYPE_PIPE) return;
+  f.stop = new (std::nothrow) read_stop{h};
+}
+
+void stop_reads(fd_file& f) {
+  if (f.stop == nullptr) return;
+  f.stop->stopped = true;
+  // Where cancelling has no effect (wine 8), this waits as a join would,
+  // waking less and less often.
+  for (DWORD pause = 1; f.stop->reading; pause = std::min<DWORD>(pause * 2, 64)) {
+    ::CancelIoEx(f.stop->handle, nullptr);
+    ::Sleep(pause);
+  }
+}
 
 // Windows has no inode numbers in stat; a file is known by its volume and
 // its id there. The id needs no access right on the handle, so standard

@@ -152,12 +152,12 @@ pass_result without_backup() {
 }
 
 // How the new file is written: its format, told by --format or its name, and
-// the level and threads for compression. Empty `problem` where they fit.
+// the level (checked against the format's range by the command line) and
+// threads for compression.
 struct output_choice {
   compression format;
   int level;
   unsigned threads;
-  std::string problem;
 };
 
 output_choice choose_output(const options& o) {
@@ -169,21 +169,6 @@ output_choice choose_output(const options& o) {
   c.level = o.level != 0 ? o.level : levels.standard;
   if (c.format != compression::plain)
     c.threads = o.threads != 0 ? o.threads : std::max(1u, std::thread::hardware_concurrency());
-  if (c.format == compression::plain && o.level != 0) {
-    c.problem.push_back('-');
-    c.problem.append(std::to_string(o.level))
-        .append(
-            " sets a level of compression, but NEW is written plain (name it .gz, .zst or .lz4, or give "
-            "--format)");
-  } else if (c.format != compression::plain && (c.level < levels.lowest || c.level > levels.highest)) {
-    c.problem = std::string(format_name(c.format));
-    c.problem.append(" takes the levels ")
-        .append(std::to_string(levels.lowest))
-        .append(" to ")
-        .append(std::to_string(levels.highest))
-        .append(", not ")
-        .append(std::to_string(c.level));
-  }
   return c;
 }
 
@@ -333,7 +318,6 @@ int run_tool(int argc, char** argv) {
       break;
   }
   output_choice out = choose_output(o);
-  if (!out.problem.empty()) return usage_failure(s, out.problem);
   int status = patch(s, o, out);
   flush(s.con.out);
   return status;  // the files close as they go

@@ -34,7 +34,8 @@ struct gzip_members : frame_decoder {
   decode_step decode(const unsigned char* in, std::size_t in_size, unsigned char* out,
                      std::size_t out_size) override {
     if (at_member_start && ((in_size >= 1 && in[0] != 0x1f) || (in_size >= 2 && in[1] != 0x8b)))
-      return {0, 0, false, codec_error(codec_failure::corrupt_gzip, static_cast<int>(gzip_fault::not_gzip))};
+      return {0, 0, false,
+              codec_error(compression::gzip, codec_failure::corrupt, static_cast<int>(gzip_fault::not_gzip))};
     at_member_start = false;
     return inflate_step(in, in_size, out, out_size);
   }
@@ -44,7 +45,7 @@ struct gzip_members : frame_decoder {
     at_member_start = true;
   }
 
-  os_error truncated() const override { return codec_error(codec_failure::truncated_gzip); }
+  os_error truncated() const override { return codec_error(compression::gzip, codec_failure::truncated); }
 };
 
 struct zlib_gzip_decoder : gzip_members {
@@ -79,7 +80,8 @@ struct zlib_gzip_decoder : gzip_members {
     int rc = inflate(&stream, Z_NO_FLUSH);
     decode_step step{in_size - stream.avail_in, out_size - stream.avail_out, rc == Z_STREAM_END, 0};
     if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT)
-      step.error = codec_error(codec_failure::corrupt_gzip, static_cast<int>(fault_of(stream.msg)));
+      step.error =
+          codec_error(compression::gzip, codec_failure::corrupt, static_cast<int>(fault_of(stream.msg)));
     else if (rc == Z_MEM_ERROR)
       step.error = codec_error(codec_failure::no_memory);
     return step;
@@ -143,7 +145,7 @@ struct isal_gzip_decoder : gzip_members {
     int rc = isal.inflate(&state);
     decode_step step{in_size - state.avail_in, out_size - state.avail_out, false, 0};
     if (rc < 0) {
-      step.error = codec_error(codec_failure::corrupt_gzip, static_cast<int>(fault_of(rc)));
+      step.error = codec_error(compression::gzip, codec_failure::corrupt, static_cast<int>(fault_of(rc)));
       return step;
     }
     // The member's trailer read and checked.

@@ -10,6 +10,7 @@
 #include <zstd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -75,20 +76,20 @@ inline std::string frame(compression c, const std::string& plain) {
 inline std::string with_xz_dictionary(std::string stream, std::uint32_t dictionary) {
   auto* bytes = reinterpret_cast<std::uint8_t*>(stream.data());
   lzma_stream_flags flags;
-  lzma_stream_header_decode(&flags, bytes);
+  if (lzma_stream_header_decode(&flags, bytes) != LZMA_OK) return "";
   lzma_filter filters[LZMA_FILTERS_MAX + 1];
   lzma_block block{};
   block.check = flags.check;
   block.filters = filters;
   block.header_size = lzma_block_header_size_decode(bytes[LZMA_STREAM_HEADER_SIZE]);
-  lzma_block_header_decode(&block, nullptr, bytes + LZMA_STREAM_HEADER_SIZE);
+  if (lzma_block_header_decode(&block, nullptr, bytes + LZMA_STREAM_HEADER_SIZE) != LZMA_OK) return "";
   static_cast<lzma_options_lzma*>(filters[0].options)->dict_size = dictionary;
-  lzma_block_header_encode(&block, bytes + LZMA_STREAM_HEADER_SIZE);
+  bool encoded = lzma_block_header_encode(&block, bytes + LZMA_STREAM_HEADER_SIZE) == LZMA_OK;
   for (lzma_filter& f : filters) {
     if (f.id == LZMA_VLI_UNKNOWN) break;
     std::free(f.options);
   }
-  return stream;
+  return encoded ? stream : "";
 }
 
 // A zstd or lz4 skippable frame, which readers pass over.
@@ -96,4 +97,30 @@ inline std::string skippable_frame(const std::string& payload) {
   std::string f = "\x50\x2a\x4d\x18";
   for (int i = 0; i < 4; ++i) f += static_cast<char>(payload.size() >> (8 * i) & 0xff);
   return f + payload;
+}
+
+// The header block of a ustar archive holding one file of `size` bytes, as
+// tar writes it: "ustar" at 257 and the sum of the block's bytes, with its
+// own field taken as spaces, in octal at 148.
+inline std::string tar_header(const std::string& name, std::size_t size) {
+  std::string h(512, '\0');
+  auto field = [&](std::size_t at, const std::string& value) { h.replace(at, value.size(), value); };
+  char octal[16];
+  field(0, name);
+  field(100, "0000644");
+  field(108, "0001750");
+  field(116, "0001750");
+  std::snprintf(octal, sizeof octal, "%011zo", size);
+  field(124, octal);
+  field(136, "14672215133");
+  h[156] = '0';
+  field(257, "ustar");
+  field(263, "00");
+  field(148, "        ");
+  unsigned sum = 0;
+  for (char c : h) sum += static_cast<unsigned char>(c);
+  std::snprintf(octal, sizeof octal, "%06o", sum);
+  field(148, octal);
+  h[154] = '\0';
+  return h;
 }

@@ -87,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // shorter stream, as it does for zcat.
   // Past the bytes that tell the format: fewer are a plain backup.
   std::size_t told = 0;
-  while (format_of_magic(reinterpret_cast<const unsigned char*>(stream.data()), told) != c) ++told;
+  while (told < stream.size() && format_of_magic(reinterpret_cast<const unsigned char*>(stream.data()), told) != c)
+    ++told;
   std::size_t cut = told + (static_cast<std::size_t>(data[3]) * 131 + data[1]) % stream.size();
   bool at_frame_end = false;
   for (std::size_t end : frame_ends) at_frame_end = at_frame_end || end == cut;

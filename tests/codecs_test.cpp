@@ -36,7 +36,7 @@ std::vector<compression> written_formats() {
 std::size_t magic_length(compression f) {
   const std::string whole = frame(f, "x");
   std::size_t n = 0;
-  while (format_of_magic(reinterpret_cast<const unsigned char*>(whole.data()), n) != f) ++n;
+  while (n < whole.size() && format_of_magic(reinterpret_cast<const unsigned char*>(whole.data()), n) != f) ++n;
   return n;
 }
 

@@ -5,8 +5,11 @@
 # tool unpacking it into a file, and sqlmend writing each from the plain
 # backup against the tool packing it; then the peak memory of each run.
 # Standard output goes to the null device, where scripts send the trace.
+# xz and bzip2 are read only: sqlmend reading them against `xz -dc`, and
+# `bzip2 -dc` with lbzip2's decoding on every core beside it.
 # Usage: bench/compressed.sh [runs]
-#   (needs hyperfine, GNU time, gzip, pigz, zstd, lz4: apt-get install hyperfine time pigz zstd lz4)
+#   (needs hyperfine, GNU time, gzip, pigz, zstd, lz4, xz, bzip2, lbzip2:
+#    apt-get install hyperfine time pigz zstd lz4 xz-utils bzip2 lbzip2)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
@@ -20,6 +23,8 @@ b=$data/backup-256m.sql
 [ -s "$b.gz" ] || gzip -6 -c "$b" >"$b.gz"
 [ -s "$b.zst" ] || zstd -q -3 -c "$b" >"$b.zst"
 [ -s "$b.lz4" ] || lz4 -q -1 -c "$b" >"$b.lz4"
+[ -s "$b.xz" ] || xz -6 -c "$b" >"$b.xz"
+[ -s "$b.bz2" ] || bzip2 -9 -c "$b" >"$b.bz2"
 s=build/sqlmend
 out=$data/out
 json=$data/compressed.json
@@ -32,6 +37,11 @@ hyperfine --warmup 1 --runs "$runs" --prepare "rm -f $out $out.gz $out.zst $out.
   -n "sqlmend .zst" "$s $b.zst $out > /dev/null" \
   -n "lz4 -dc" "lz4 -dc $b.lz4 > $out" \
   -n "sqlmend .lz4" "$s $b.lz4 $out > /dev/null" \
+  -n "xz -dc" "xz -dc $b.xz > $out" \
+  -n "sqlmend .xz" "$s $b.xz $out > /dev/null" \
+  -n "bzip2 -dc" "bzip2 -dc $b.bz2 > $out" \
+  -n "lbzip2 -dc" "lbzip2 -dc $b.bz2 > $out" \
+  -n "sqlmend .bz2" "$s $b.bz2 $out > /dev/null" \
   -n "sqlmend plain" "$s $b $out > /dev/null" \
   -n "gzip -6" "gzip -6 -c $b > $out.gz" \
   -n "pigz -6" "pigz -6 -c $b > $out.gz" \
@@ -49,13 +59,15 @@ for name, r in res.items():
 m = {k: v["median"] for k, v in res.items()}
 for ours, theirs, target in [("sqlmend .gz", "gzip -dc", "<= 1.0"), ("sqlmend .gz", "pigz -dc", "reported"),
                              ("sqlmend .zst", "zstd -dc", "<= 1.1"), ("sqlmend .lz4", "lz4 -dc", "<= 1.1"),
+                             ("sqlmend .xz", "xz -dc", "<= 1.0"), ("sqlmend .bz2", "bzip2 -dc", "<= 1.0"),
+                             ("sqlmend .bz2", "lbzip2 -dc", "reported"),
                              ("sqlmend > .gz", "pigz -6", "<= 1.1"), ("sqlmend > .gz", "gzip -6", "about 0.5"),
                              ("sqlmend > .zst", "zstd -3 -T0", "<= 1.1"), ("sqlmend > .lz4", "lz4 -1", "<= 1.1")]:
     print(f'{ours:15} / {theirs:12} = {m[ours] / m[theirs]:.2f} (target {target})')
 PY
 
 echo "== peak resident memory (KiB)"
-for args in "$b $out" "$b.gz $out" "$b.zst $out" "$b.lz4 $out" "$b $out.gz" "$b $out.zst" "$b $out.lz4"; do
+for args in "$b $out" "$b.gz $out" "$b.zst $out" "$b.lz4 $out" "$b.xz $out" "$b.bz2 $out" "$b $out.gz" "$b $out.zst" "$b $out.lz4"; do
   kib=$( { /usr/bin/time -f %M $s $args >/dev/null; } 2>&1 | tail -1)
   printf '%-48s %6d\n' "sqlmend $args" "$kib"
 done

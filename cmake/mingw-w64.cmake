@@ -7,8 +7,8 @@ set(CMAKE_SYSTEM_PROCESSOR ${mingw_arch})
 set(CMAKE_C_COMPILER ${mingw_arch}-w64-mingw32-gcc-posix)
 set(CMAKE_CXX_COMPILER ${mingw_arch}-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER ${mingw_arch}-w64-mingw32-windres)
-# zlib from Debian's libz-mingw-w64-dev there; zstd, lz4 and libdeflate
-# built from Debian's sources by release/windows_libraries.sh into
+# zlib from Debian's libz-mingw-w64-dev there; zstd, lz4, libdeflate,
+# liblzma and libbz2 built from Debian's sources by release/windows_libraries.sh into
 # SQLMEND_WINDOWS_LIBRARIES/<processor>.
 set(CMAKE_FIND_ROOT_PATH /usr/${mingw_arch}-w64-mingw32)
 if(SQLMEND_WINDOWS_LIBRARIES)

@@ -1,4 +1,4 @@
-// The decoding stage on libFuzzer's bytes, two ways. Taken as a compressed
+// The decoding stage on libFuzzer's bytes, two ways, for every format. Taken as a compressed
 // stream, any input either decodes or fails, and never crashes. Taken as
 // plain text, compressed into one to three frames by the libraries
 // themselves, it decodes back to the same bytes at any read size, and cut
@@ -35,6 +35,8 @@ decoded decode(const std::string& stream, std::size_t max_read, std::size_t ask)
   peeked.raw = &in;
   peeked.peek();
   compression c = format_of_magic(peeked.head, peeked.head_size);
+  // The tests of the kinds of file that are no backup look at the same bytes.
+  (void)refusal_of(peeked, compression::plain);
   decoding_reader reader;
   sequential_file* top = &peeked;
   if (c != compression::plain) {
@@ -66,8 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(d.bytes == rest, "a plain stream passes unchanged");
     return 0;
   }
-  const compression formats[] = {compression::gzip, compression::zstd, compression::lz4};
-  const compression c = formats[data[0] / 2 % 3];
+  // Every format of the table.
+  const compression c = format_rows()[data[0] / 2 % format_rows().size()].id;
   // One to three frames, split where the settings say.
   std::size_t frames = 1 + data[0] / 8 % 3;
   std::string stream, plain = rest;
@@ -83,7 +85,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(whole.end.code == io_code::ok && whole.bytes == plain, "frames decode back to the text");
   // Cut inside the stream; a cut at the end of a frame leaves a valid,
   // shorter stream, as it does for zcat.
-  std::size_t cut = magic_size + (static_cast<std::size_t>(data[3]) * 131 + data[1]) % stream.size();
+  // Past the bytes that tell the format: fewer are a plain backup.
+  std::size_t told = 0;
+  while (told < stream.size() && format_of_magic(reinterpret_cast<const unsigned char*>(stream.data()), told) != c)
+    ++told;
+  std::size_t cut = told + (static_cast<std::size_t>(data[3]) * 131 + data[1]) % stream.size();
   bool at_frame_end = false;
   for (std::size_t end : frame_ends) at_frame_end = at_frame_end || end == cut;
   if (cut >= stream.size() || at_frame_end) return 0;

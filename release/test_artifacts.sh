@@ -39,7 +39,14 @@ done
 gzip -dc "$root/new.sql.gz" | cmp - "$src/examples/backup.patched.sql"
 zstd -dcq "$root/new.sql.zst" | cmp - "$src/examples/backup.patched.sql"
 lz4 -dcq "$root/new.sql.lz4" | cmp - "$src/examples/backup.patched.sql"
-echo "x86-64: gzip, zstd and lz4 read and written in the empty root"
+# xz and bzip2 are read only.
+xz -c "$src/examples/backup.sql" >"$root/backup.sql.xz"
+bzip2 -c "$src/examples/backup.sql" >"$root/backup.sql.bz2"
+for f in xz bz2; do
+  chroot "$root" /sqlmend -q "/backup.sql.$f" "/new.sql" >/dev/null
+  cmp "$root/new.sql" "$src/examples/backup.patched.sql"
+done
+echo "x86-64: gzip, zstd and lz4 read and written, xz and bzip2 read, in the empty root"
 
 # The .rpm, unpacked as rpm would install it, into a root of its own.
 rpm_root=$work/rpm-root

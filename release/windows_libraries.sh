@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the compression libraries of the Windows executables, which Debian
-# has no MinGW build of (zstd, lz4, libdeflate; zlib comes from Debian's
+# has no MinGW build of (zstd, lz4, libdeflate, liblzma, libbz2; zlib comes from Debian's
 # libz-mingw-w64-dev), from Debian's own source packages with the project's
 # MinGW-w64 toolchain: static, into OUT/x86_64 and OUT/i686 (include, lib).
 # A folder built before is used as it is. Needs a deb-src line for the main
@@ -24,8 +24,8 @@ Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 SOURCES
   apt-get update -qq
 fi
-(cd "$out/sources" && apt-get source -qq libzstd lz4 libdeflate >/dev/null 2>&1) ||
-  { echo "apt-get source failed for libzstd lz4 libdeflate"; exit 1; }
+(cd "$out/sources" && apt-get source -qq libzstd lz4 libdeflate xz-utils bzip2 >/dev/null 2>&1) ||
+  { echo "apt-get source failed for libzstd lz4 libdeflate xz-utils bzip2"; exit 1; }
 
 build() {  # arch name source-folder cmake-options...
   local arch=$1 name=$2 dir=$3
@@ -53,6 +53,22 @@ for arch in x86_64 i686; do
     >"$out/build/$arch-libdeflate.log" 2>&1 || { cat "$out/build/$arch-libdeflate.log"; exit 1; }
   cp "$dir/libdeflatestatic.lib" "$out/$arch/lib/libdeflate.a"
   cp "$dir/libdeflate.h" "$out/$arch/include/"
+  # liblzma alone, with its own configure, built outside its sources.
+  mkdir -p "$out/build/$arch-xz"
+  (cd "$out/build/$arch-xz" && "$(echo "$out"/sources/xz-utils-*)/configure" --host="$arch-w64-mingw32" \
+    CC="$arch-w64-mingw32-gcc-posix" --prefix="$out/$arch" --enable-static --disable-shared --disable-threads \
+    --disable-xz --disable-xzdec --disable-lzmadec --disable-lzmainfo --disable-lzma-links --disable-scripts \
+    --disable-doc --disable-nls && make -j2 -C src/liblzma && make -C src/liblzma install) \
+    >"$out/build/$arch-xz.log" 2>&1 || { cat "$out/build/$arch-xz.log"; exit 1; }
+  # libbz2 from its plain Makefile, with BZ_EXPORT: its header declares the
+  # functions themselves on Windows only so (else pointers to load from a DLL).
+  dir=$(echo "$out"/sources/bzip2-*)
+  make -C "$dir" clean >/dev/null 2>&1
+  make -C "$dir" -j2 CC="$arch-w64-mingw32-gcc-posix" AR="$arch-w64-mingw32-ar" RANLIB="$arch-w64-mingw32-ranlib" \
+    CFLAGS="-O2 -DBZ_EXPORT -D_FILE_OFFSET_BITS=64" libbz2.a >"$out/build/$arch-bzip2.log" 2>&1 ||
+    { cat "$out/build/$arch-bzip2.log"; exit 1; }
+  cp "$dir/libbz2.a" "$out/$arch/lib/"
+  cp "$dir/bzlib.h" "$out/$arch/include/"
 done
 rm -rf "$out/build"
 touch "$out/done"

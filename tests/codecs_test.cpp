@@ -1,9 +1,11 @@
-// The compressed formats on memory: told by their first bytes and names,
-// read in every layout of frames and at every read size, truncated and
-// corrupt streams failing with their reason, and written on any number of
-// threads back to the same bytes. gzip headers with every field they may
-// carry, cut by the reads anywhere; bad headers failing with what is wrong
-// in them; zeros after the last member taken, other bytes there refused.
+// The compressed formats on memory, each row of the table: told by their
+// first bytes and names, read in every layout of frames and at every read
+// size, truncated and corrupt streams failing with their reason, and the
+// written ones written on any number of threads back to the same bytes;
+// files that hold no backup named by their first bytes. gzip headers with
+// every field they may carry, cut by the reads anywhere; bad headers failing
+// with what is wrong in them; zeros after the last member taken, other bytes
+// there refused.
 #include <gtest/gtest.h>
 #include <zstd.h>
 
@@ -23,7 +25,28 @@
 
 namespace {
 
-const compression formats[] = {compression::gzip, compression::zstd, compression::lz4};
+// Every format the tool reads, and those it writes.
+std::vector<compression> read_formats() {
+  std::vector<compression> all;
+  for (const format_row& row : format_rows()) all.push_back(row.id);
+  return all;
+}
+
+std::vector<compression> written_formats() {
+  std::vector<compression> written;
+  for (const format_row& row : format_rows())
+    if (row.writer) written.push_back(row.id);
+  return written;
+}
+
+// The fewest first bytes of a frame that tell its format.
+std::size_t magic_length(compression f) {
+  const std::string whole = frame(f, "x");
+  std::size_t n = 0;
+  while (n < whole.size() && format_of_magic(reinterpret_cast<const unsigned char*>(whole.data()), n) != f)
+    ++n;
+  return n;
+}
 
 std::string text_of_size(std::size_t n, unsigned seed = 1) {
   std::string s;
@@ -84,6 +107,17 @@ TEST(Codecs, FormatsAreToldByTheirFirstBytesAndNewFilesByTheirNames) {
                                                      {"\x28\xb5\x2f\xfd", compression::zstd},
                                                      {"\x5e\x2a\x4d\x18", compression::zstd},
                                                      {"\x04\x22\x4d\x18", compression::lz4},
+                                                     {"\xfd"
+                                                      "7zXZ" +
+                                                          std::string(1, '\0'),
+                                                      compression::xz},
+                                                     {"\xfd"
+                                                      "7zXZ",
+                                                      compression::plain},
+                                                     {"BZh9", compression::bzip2},
+                                                     {"BZh1\x31\x41", compression::bzip2},
+                                                     {"BZh0", compression::plain},
+                                                     {"BZ", compression::plain},
                                                      {"\x02\x21\x4c\x18", compression::plain},
                                                      {"\x1f", compression::plain},
                                                      {"\x28\xb5\x2f", compression::plain},
@@ -95,6 +129,8 @@ TEST(Codecs, FormatsAreToldByTheirFirstBytesAndNewFilesByTheirNames) {
   for (auto [name, want] :
        {std::pair{"b.sql.gz", compression::gzip}, std::pair{"B.SQL.GZ", compression::gzip},
         std::pair{"b.zst", compression::zstd}, std::pair{"b.Lz4", compression::lz4},
+        std::pair{"b.sql.xz", compression::xz}, std::pair{"b.sql.bz2", compression::bzip2},
+        std::pair{"B.BZ", compression::bzip2}, std::pair{"b.txz", compression::plain},
         std::pair{"b.sql", compression::plain}, std::pair{"gz", compression::plain},
         std::pair{"b.tgz", compression::plain}, std::pair{"-", compression::plain}})
     EXPECT_EQ(format_of_name(name), want) << name;
@@ -119,7 +155,7 @@ TEST(Codecs, WhatIsDecodedGoesUpBeforeMoreInputIsAskedFor) {
     }
   };
   const std::string plain = text_of_size(5000);
-  for (compression f : formats) {
+  for (compression f : read_formats()) {
     SCOPED_TRACE(std::string(format_name(f)));
     frame_then_nothing_yet pipe;
     pipe.stream = frame(f, plain);
@@ -133,9 +169,62 @@ TEST(Codecs, WhatIsDecodedGoesUpBeforeMoreInputIsAskedFor) {
   }
 }
 
+// What refusal_of() says of a stream that starts with `head`: "" for none.
+std::string refusal(const std::string& head, std::size_t max_read = ~std::size_t{0}) {
+  memory_input in(head);
+  in.max_read = max_read;
+  peeked_input peeked;
+  peeked.raw = &in;
+  peeked.peek();
+  os_error e = refusal_of(peeked, compression::plain);
+  return e == 0 ? "" : failure_text(e);
+}
+
+TEST(Codecs, FilesThatHoldNoBackupAreNamedByTheirFirstBytes) {
+  const std::string sql = "--\n-- PostgreSQL database dump\n--\n\nSET statement_timeout = 0;\n";
+  const std::string tar = tar_header("backup.sql", sql.size()) + sql;
+  std::string tar_bad_sum = tar;
+  tar_bad_sum[0] = 'c';
+  std::string text_with_ustar = std::string(257, 'x') + "ustard" + std::string(300, 'y');
+  text_with_ustar[148] = '0';
+  struct case_ {
+    std::string head;
+    std::string named;  // the start of the reason; "" for none
+  };
+  for (const case_& c : std::vector<case_>{
+           {"PGDMP\x01\x0e\x00\x04\x08\x01\x01\x01", "a pg_dump custom-format archive (pg_dump -Fc)"},
+           {tar, "a tar archive"},
+           {std::string("\x02\x21\x4c\x18") + "\x10\x00\x00\x00", "lz4's legacy format"},
+           {"PK\x03\x04\x14\x00\x08\x00", "a zip archive"},
+           {"7z\xbc\xaf\x27\x1c\x00\x04", "a 7z archive"},
+           {"Rar!\x1a\x07\x01\x00", "a rar archive"},
+           {"LZIP\x01\x0c", "lzip data"},
+           {std::string("\x89LZO\0\r\n\x1a\n", 9), "lzop data"},
+           {"\x1f\x9d\x90", "compress's .Z data"},
+           // Text that only looks like some of them.
+           {sql, ""},
+           {tar_bad_sum, ""},
+           {text_with_ustar, ""},
+           {"PGDM", ""},
+           {"PK", ""},
+       }) {
+    SCOPED_TRACE(c.head.substr(0, 8));
+    const std::string said = refusal(c.head);
+    if (c.named.empty()) {
+      EXPECT_EQ(said, "");
+      continue;
+    }
+    EXPECT_TRUE(said.starts_with(c.named)) << said;
+    EXPECT_NE(said.find(" | sqlmend - NEW"), std::string::npos) << "with what to run instead: " << said;
+  }
+  // A tar archive from a pipe that gives a few bytes at a time is still one:
+  // its null bytes say that more is to be waited for.
+  EXPECT_TRUE(refusal(tar, 7).starts_with("a tar archive")) << refusal(tar, 7);
+}
+
 TEST(Codecs, FramesOneAfterAnotherReadAsOneStreamAtAnyReadSize) {
   const std::string a = text_of_size(200000, 1), b = text_of_size(3000, 2), c = text_of_size(70000, 3);
-  for (compression f : formats) {
+  for (compression f : read_formats()) {
     struct layout {
       const char* name;
       std::string stream, plain;
@@ -154,6 +243,10 @@ TEST(Codecs, FramesOneAfterAnotherReadAsOneStreamAtAnyReadSize) {
     if (f == compression::lz4)
       layouts.push_back(
           {"a skippable frame between", frame(f, b) + skippable_frame("x") + frame(f, c), b + c});
+    // xz's stream padding: null bytes, four at a time, between streams and after the last.
+    const std::string four(4, '\0');
+    if (f == compression::xz)
+      layouts.push_back({"stream padding", frame(f, b) + four + four + frame(f, c) + four, b + c});
     for (const layout& l : layouts) {
       for (auto [max_read, ask] :
            {std::pair{std::size_t{1}, std::size_t{7}}, std::pair{std::size_t{13}, std::size_t{1}},
@@ -172,7 +265,7 @@ TEST(Codecs, FramesOneAfterAnotherReadAsOneStreamAtAnyReadSize) {
 
 TEST(Codecs, TruncatedAndCorruptStreamsFailWithTheirReasonAfterWhatCameBefore) {
   const std::string plain = text_of_size(300000, 4);
-  for (compression f : formats) {
+  for (compression f : read_formats()) {
     const std::string whole = frame(f, plain) + frame(f, plain);
     const std::string name(format_name(f));
     const std::size_t first_end = frame(f, plain).size();
@@ -180,7 +273,7 @@ TEST(Codecs, TruncatedAndCorruptStreamsFailWithTheirReasonAfterWhatCameBefore) {
                             first_end + 5, whole.size() - 1}) {
       SCOPED_TRACE(name + " cut at " + std::to_string(cut));
       // Fewer bytes than the magic are a plain backup.
-      if (cut < (f == compression::gzip ? 2u : 4u)) continue;
+      if (cut < magic_length(f)) continue;
       decoded d = decode(whole.substr(0, cut));
       EXPECT_EQ(d.end.code, io_code::failed);
       EXPECT_EQ(failure_text(d.end.error), "truncated " + name + " data");
@@ -197,6 +290,21 @@ TEST(Codecs, TruncatedAndCorruptStreamsFailWithTheirReasonAfterWhatCameBefore) {
     }
     decoded trailing = decode(frame(f, plain) + "not compressed\n");
     EXPECT_EQ(trailing.end.code, io_code::failed) << name << ": bytes after the last frame";
+  }
+  for (auto [stream, reason] :
+       {std::pair{frame(compression::gzip, "x") + "zz",
+                  "corrupt gzip data: bytes after the last member that are no gzip member"},
+        std::pair{frame(compression::bzip2, "x") + "BZh", "truncated bzip2 data"},
+        std::pair{frame(compression::bzip2, "x") + "BZx9", "corrupt bzip2 data: no bzip2 stream header"},
+        // Padding that is not four bytes at a time, as xz -d says.
+        std::pair{frame(compression::xz, "x") + std::string(3, '\0'), "corrupt xz data"},
+        std::pair{frame(compression::xz, "x") + std::string(5, '\0') + frame(compression::xz, "y"),
+                  "corrupt xz data"},
+        std::pair{frame(compression::xz, "x") + "not another stream\n",
+                  "corrupt xz data: no xz stream header"}}) {
+    decoded d = decode(stream);
+    EXPECT_EQ(d.end.code, io_code::failed) << reason;
+    EXPECT_EQ(failure_text(d.end.error), reason);
   }
 }
 
@@ -299,7 +407,7 @@ TEST(Codecs, BadGzipHeadersFailWithWhatIsWrongInThem) {
     }
   }
   // What is no gzip member at all, given to the decoder itself.
-  std::unique_ptr<frame_decoder> gzip = make_gzip_decoder();
+  std::unique_ptr<frame_decoder> gzip = row_of(compression::gzip)->make_decoder();
   ASSERT_NE(gzip, nullptr);
   const unsigned char compress_magic[] = {0x1f, 0x9d, 0x90, 0x2d};
   unsigned char out[16];
@@ -346,12 +454,12 @@ TEST(Codecs, ZerosAfterTheLastGzipMemberAreIgnoredAndOtherBytesAreNot) {
   }
 }
 
-TEST(Codecs, AZstdWindowLargerThanWhatZstdTakesIsRefused) {
+// A zstd frame with a window of 2^window_log bytes.
+std::string zstd_frame_with_window(int window_log, const std::string& plain) {
   ZSTD_CCtx* cctx = ZSTD_createCCtx();
-  ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog, 28);
+  ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog, window_log);
   ZSTD_CCtx_setParameter(cctx, ZSTD_c_contentSizeFlag, 0);
   std::string out(1 << 16, '\0');
-  const std::string plain = text_of_size(20000);
   ZSTD_inBuffer in{plain.data(), plain.size(), 0};
   ZSTD_outBuffer put{out.data(), out.size(), 0};
   ZSTD_compressStream2(cctx, &put, &in, ZSTD_e_continue);
@@ -359,11 +467,37 @@ TEST(Codecs, AZstdWindowLargerThanWhatZstdTakesIsRefused) {
   }
   ZSTD_freeCCtx(cctx);
   out.resize(put.pos);
-  decoded d = decode(out);
-  EXPECT_EQ(d.end.code, io_code::failed);
-  EXPECT_EQ(failure_text(d.end.error),
-            "zstd window larger than 128 MiB, more than zstd -d takes by default; not decoded");
-  EXPECT_EQ(d.bytes, "");
+  return out;
+}
+
+TEST(Codecs, AWindowOrDictionaryAbove128MiBIsRefusedAndOneOf128MiBRead) {
+  const std::string plain = text_of_size(20000);
+  const std::string xz = frame(compression::xz, plain);
+  struct case_ {
+    const char* what;
+    std::string stream;
+    std::string refusal;  // "": read
+  };
+  for (const case_& c : {
+           case_{"zstd, 256 MiB", zstd_frame_with_window(28, plain),
+                 "zstd window larger than 128 MiB, more than zstd -d takes by default; not decoded"},
+           case_{"zstd, 128 MiB", zstd_frame_with_window(27, plain), ""},
+           case_{"xz, 192 MiB", with_xz_dictionary(xz, 192u << 20),
+                 "xz dictionary larger than 128 MiB, more than sqlmend decodes with; not decoded "
+                 "(xz -dc FILE | sqlmend - NEW reads it)"},
+           case_{"xz, 128 MiB", with_xz_dictionary(xz, 128u << 20), ""},
+       }) {
+    SCOPED_TRACE(c.what);
+    decoded d = decode(c.stream);
+    if (c.refusal.empty()) {
+      EXPECT_EQ(d.end.code, io_code::ok) << failure_text(d.end.error);
+      EXPECT_TRUE(d.bytes == plain);
+      continue;
+    }
+    EXPECT_EQ(d.end.code, io_code::failed);
+    EXPECT_EQ(failure_text(d.end.error), c.refusal);
+    EXPECT_EQ(d.bytes, "");
+  }
 }
 
 // Written through the stage in pieces of odd sizes, on one to three threads.
@@ -385,7 +519,7 @@ std::string written(compression f, int level, unsigned threads, const std::strin
 
 TEST(Codecs, WrittenOnAnyThreadsAndLevelsTheyReadBackToTheSameBytes) {
   const std::size_t block = block_compressor::block_size;
-  for (compression f : formats) {
+  for (compression f : written_formats()) {
     level_range levels = levels_of(f);
     for (std::size_t size : {std::size_t{0}, std::size_t{1}, block - 1, block, 3 * block + 5}) {
       const std::string plain = text_of_size(size, 5);
@@ -424,7 +558,7 @@ TEST(Codecs, CompressionThreadsAreAtMostTheCores) {
 // threads compress; a machine of two keeps both its threads.
 TEST(Codecs, TheBlocksInFlightStayWithinTheBudgetOnManyCores) {
   const std::size_t mib = 1 << 20;
-  for (compression f : formats) {
+  for (compression f : written_formats()) {
     level_range levels = levels_of(f);
     struct case_ {
       int level;
@@ -446,7 +580,7 @@ TEST(Codecs, TheBlocksInFlightStayWithinTheBudgetOnManyCores) {
 
 TEST(Codecs, AFailedWriteBelowIsTheWritersFailure) {
   const std::string plain = text_of_size(5 << 20, 6);
-  for (compression f : formats) {
+  for (compression f : written_formats()) {
     SCOPED_TRACE(std::string(format_name(f)));
     memory_output file;
     file.fail_after = 100000;

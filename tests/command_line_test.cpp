@@ -26,6 +26,7 @@ TEST(CommandLine, OptionsAnywhereBeforeTheEndOfOptions) {
     bool quiet;
     progress_choice progress;
     std::string backup, new_file, problem;
+    int level = 0;  // of a patch; 0: the format's default
   };
   const auto automatic = progress_choice::automatic;
   const std::vector<case_> cases = {
@@ -70,6 +71,87 @@ TEST(CommandLine, OptionsAnywhereBeforeTheEndOfOptions) {
        "--check takes one name, BACKUP"},
       {{"--check"}, command::usage_error, false, automatic, "", "", "--check takes one name, BACKUP"},
       {{"--json", "b", "n"}, command::usage_error, false, automatic, "", "", "--json goes with --check"},
+      // Levels, in the range of NEW's format; the last one given counts.
+      {{"-19", "b", "n.zst"}, command::patch, false, automatic, "b", "n.zst", "", 19},
+      {{"-q1", "b", "N.GZ"}, command::patch, true, automatic, "b", "N.GZ", "", 1},
+      {{"-0", "-12", "--format=lz4", "b", "-"}, command::patch, false, automatic, "b", "-", "", 12},
+      {{"-0", "b", "n.gz"},
+       command::usage_error,
+       false,
+       automatic,
+       "",
+       "",
+       "gzip takes the levels -1 to -9, not -0"},
+      {{"-10", "b", "n.gz"},
+       command::usage_error,
+       false,
+       automatic,
+       "",
+       "",
+       "gzip takes the levels -1 to -9, not -10"},
+      {{"b", "n.zst", "-20"},
+       command::usage_error,
+       false,
+       automatic,
+       "",
+       "",
+       "zstd takes the levels -1 to -19, not -20"},
+      {{"-13", "b", "n.lz4"},
+       command::usage_error,
+       false,
+       automatic,
+       "",
+       "",
+       "lz4 takes the levels -1 to -12, not -13"},
+      {{"-99999999999", "b", "n.zst"},
+       command::usage_error,
+       false,
+       automatic,
+       "",
+       "",
+       "zstd takes the levels -1 to -19, not -99999999999"},
+      {{"-q3", "b", "n.sql"},
+       command::usage_error,
+       false,
+       automatic,
+       "",
+       "",
+       "-3 sets a level of compression, but NEW is written plain (name it .gz, .zst or .lz4, or give "
+       "--format)"},
+      {{"-5", "--format=plain", "b", "n.gz"},
+       command::usage_error,
+       false,
+       automatic,
+       "",
+       "",
+       "-5 sets a level of compression, but NEW is written plain (name it .gz, .zst or .lz4, or give "
+       "--format)"},
+      // Formats that are read but not written.
+      {{"b", "n.sql.xz"},
+       command::usage_error,
+       false,
+       automatic,
+       "",
+       "",
+       "xz is read but not written: NEW is written plain, gzip, zstd or lz4 (told by --format, or by a name "
+       "ending .gz, .zst or .lz4)"},
+      {{"--format=bzip2", "b", "n"},
+       command::usage_error,
+       false,
+       automatic,
+       "",
+       "",
+       "bzip2 is read but not written: NEW is written plain, gzip, zstd or lz4 (told by --format, or by a "
+       "name "
+       "ending .gz, .zst or .lz4)"},
+      {{"--format=gzip", "b", "n.bz2"}, command::patch, false, automatic, "b", "n.bz2", ""},
+      {{"--format=zip", "b", "n"},
+       command::usage_error,
+       false,
+       automatic,
+       "",
+       "",
+       "unknown format 'zip' (plain, gzip, zstd or lz4)"},
       // --check writes no file: what would shape one is refused, not dropped.
       {{"--check", "-9", "b"},
        command::usage_error,
@@ -105,6 +187,9 @@ TEST(CommandLine, OptionsAnywhereBeforeTheEndOfOptions) {
     EXPECT_EQ(o.progress, c.progress);
     EXPECT_EQ(o.backup, c.backup);
     EXPECT_EQ(o.new_file ? std::string(o.new_file) : "", c.new_file);
+    if (o.what == command::patch) {
+      EXPECT_EQ(o.level, c.level);
+    }
   }
   EXPECT_EQ(parse({"/?"}, true).what, command::help);
   EXPECT_EQ(parse({"--", "/?", "n"}, true).what, command::patch);

@@ -1,8 +1,9 @@
 // The built binary on compressed backups: each format read as the plain
 // backup would be, whatever its name and from standard input too (a gzip
-// header that a pipe delivers in pieces included); each written so that the
-// format's own tool reads back the plain new file; a truncated or corrupt
-// backup never ends in success.
+// header that a pipe delivers in pieces included); each written one written
+// so that the format's own tool reads back the plain new file; a truncated or
+// corrupt backup never ends in success; a file that holds no backup the tool
+// reads named at once by a patch and by --check.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
@@ -23,10 +24,24 @@ namespace {
 
 using namespace expected;
 
-const compression formats[] = {compression::gzip, compression::zstd, compression::lz4};
+std::vector<compression> read_formats() {
+  std::vector<compression> all;
+  for (const format_row& row : format_rows()) all.push_back(row.id);
+  return all;
+}
 
-std::string suffix(compression c) {
-  return c == compression::gzip ? ".gz" : c == compression::zstd ? ".zst" : ".lz4";
+std::vector<compression> written_formats() {
+  std::vector<compression> written;
+  for (const format_row& row : format_rows())
+    if (row.writer) written.push_back(row.id);
+  return written;
+}
+
+std::string suffix(compression c) { return std::string(row_of(c)->suffixes[0]); }
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  return s;
 }
 
 struct sample_files {
@@ -40,7 +55,7 @@ TEST(SqlmendBinaryCompressed, EachFormatReadsAsThePlainBackup) {
   write_file(plain_dir / "backup.sql", sample.backup);
   const binary_result plain = run_sqlmend(plain_dir, {"backup.sql", "new.sql"});
   ASSERT_EQ(plain.status, 0);
-  for (compression c : formats) {
+  for (compression c : read_formats()) {
     // Two frames, cut inside a line: read as one backup.
     const std::size_t half = sample.backup.size() / 2 + 3;
     const std::string stream = frame(c, sample.backup.substr(0, half)) + frame(c, sample.backup.substr(half));
@@ -120,7 +135,7 @@ std::string unpacked(compression c, const std::string& path) {
 
 TEST(SqlmendBinaryCompressed, EachFormatWrittenReadsBackWithItsOwnTool) {
   const sample_files sample;
-  for (compression c : formats) {
+  for (compression c : written_formats()) {
     if (!have_tool(c)) {
       // Skipped where the tool is missing, but never under CI, which installs it.
       const char* ci = std::getenv("CI");
@@ -136,10 +151,7 @@ TEST(SqlmendBinaryCompressed, EachFormatWrittenReadsBackWithItsOwnTool) {
     const std::string name(format_name(c));
     const std::vector<write_case> cases = {
         {{}, "new.sql" + suffix(c)},
-        {{},
-         "NEW.SQL" + std::string(suffix(c) == ".gz"    ? ".GZ"
-                                 : suffix(c) == ".zst" ? ".ZST"
-                                                       : ".LZ4")},
+        {{}, "NEW.SQL" + upper(suffix(c))},
         {{"-1", "-T1"}, "new.sql" + suffix(c)},
         {{std::string("-").append(std::to_string(levels_of(c).highest)), "--threads=3"},
          "new.sql" + suffix(c)},
@@ -171,7 +183,7 @@ TEST(SqlmendBinaryCompressed, EachFormatWrittenReadsBackWithItsOwnTool) {
 
 TEST(SqlmendBinaryCompressed, TruncatedOrCorruptBackupsNeverEndInSuccess) {
   const sample_files sample;
-  for (compression c : formats) {
+  for (compression c : read_formats()) {
     const std::string whole = frame(c, sample.backup);
     const std::string name(format_name(c));
     struct damage {
@@ -198,6 +210,45 @@ TEST(SqlmendBinaryCompressed, TruncatedOrCorruptBackupsNeverEndInSuccess) {
         EXPECT_TRUE(platform_lines(sample.patched).starts_with(read_file(dir / "new.sql")));
       }
     }
+  }
+}
+
+TEST(SqlmendBinaryCompressed, FilesThatHoldNoBackupAreNamedAtOnceByAPatchAndByCheck) {
+  const sample_files sample;
+  struct case_ {
+    const char* what;
+    std::string file;
+    std::string reason;  // the start of it
+  };
+  const std::string custom = "PGDMP\x01\x0e\x00\x04\x08\x01\x01\x01" + sample.backup;
+  const std::string tar = tar_header("backup.sql", sample.backup.size()) + sample.backup;
+  const std::vector<case_> cases = {
+      {"pg_dump -Fc", custom,
+       "a pg_dump custom-format archive (pg_dump -Fc), which sqlmend does not read; "
+       "pg_restore writes it as plain text: pg_restore -f - FILE | sqlmend - NEW"},
+      {"tar", tar, "a tar archive (pg_dump -Ft writes one), which sqlmend does not read"},
+      {"lz4 -l", std::string("\x02\x21\x4c\x18") + "\x10\x00\x00\x00" + sample.backup,
+       "lz4's legacy format (lz4 -l), which sqlmend does not read; lz4 -dc FILE | sqlmend - NEW reads it"},
+      {"zip", "PK\x03\x04\x14\x00\x08\x00" + sample.backup, "a zip archive, which sqlmend does not read"},
+      {"tar in xz", frame(compression::xz, tar),
+       "a tar archive (pg_dump -Ft writes one), compressed with xz, which sqlmend does not read"},
+      {"pg_dump -Fc in gzip", frame(compression::gzip, custom),
+       "a pg_dump custom-format archive (pg_dump -Fc), compressed with gzip, which sqlmend does not read"},
+  };
+  for (const case_& c : cases) {
+    SCOPED_TRACE(c.what);
+    scratch_dir dir;
+    write_file(dir / "backup.dump", c.file);
+    binary_result patched = run_sqlmend(dir, {"backup.dump", "new.sql"});
+    EXPECT_EQ(patched.status, 1);
+    EXPECT_TRUE(patched.err.starts_with("sqlmend: backup.dump: " + c.reason)) << patched.err;
+    EXPECT_EQ(patched.out.find("i = "), std::string::npos) << "nothing of it read as text: " << patched.out;
+    EXPECT_EQ(read_file(dir / "new.sql"), "");
+    binary_result checked = run_sqlmend(dir, {"--check", "backup.dump"});
+    EXPECT_EQ(checked.status, 1);
+    EXPECT_TRUE(checked.err.starts_with("sqlmend: backup.dump: " + c.reason)) << checked.err;
+    binary_result piped = run_sqlmend(dir, {"--check", "-"}, {.input_path = (dir / "backup.dump").c_str()});
+    EXPECT_TRUE(piped.err.starts_with("sqlmend: standard input: " + c.reason)) << piped.err;
   }
 }
 

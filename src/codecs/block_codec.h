@@ -22,9 +22,6 @@ struct block_codec {
   virtual std::size_t compress(const char* in, std::size_t n, char* out, os_error& error) = 0;
 };
 
-// The codec of a format (not plain) at a level; nullptr where it cannot be
-// set up (no memory). One file per format implements its own.
+// The codec of a written format at a level, as its row makes it; nullptr
+// where it cannot be set up (no memory) or the format is not written.
 std::unique_ptr<block_codec> make_block_codec(compression format, int level);
-std::unique_ptr<block_codec> make_gzip_block_codec(int level);
-std::unique_ptr<block_codec> make_zstd_block_codec(int level);
-std::unique_ptr<block_codec> make_lz4_block_codec(int level);

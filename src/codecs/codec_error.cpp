@@ -1,72 +1,42 @@
 #include "codecs/codec_error.h"
 
-#include <lz4frame.h>
-#include <zstd.h>
-#include <zstd_errors.h>
-
 #include "streams/os.h"
 
-os_error codec_error(codec_failure f, int library_code) {
+// Bits 20 to 23: the format; 16 to 19: the failure; 0 to 15: the code.
+os_error codec_error(compression format, codec_failure f, int library_code) {
   int code = library_code < 0 ? -library_code : library_code;
-  return codec_error_base + (static_cast<int>(f) << 16) + (code & 0xffff);
+  return codec_error_base + (static_cast<int>(format) << 20) + (static_cast<int>(f) << 16) + (code & 0xffff);
 }
 
-namespace {
-
-const char* gzip_fault_words(int fault) {
-  switch (static_cast<gzip_fault>(fault)) {
-    case gzip_fault::not_gzip:
-      return ": no gzip header";
-    case gzip_fault::unsupported_method:
-      return ": unknown compression method";
-    case gzip_fault::reserved_flags:
-      return ": reserved header flags set";
-    case gzip_fault::header_crc_mismatch:
-      return ": header CRC mismatch";
-    case gzip_fault::invalid_block:
-      return ": invalid block";
-    case gzip_fault::invalid_code:
-      return ": invalid code";
-    case gzip_fault::invalid_distance:
-      return ": invalid distance";
-    case gzip_fault::checksum_mismatch:
-      return ": CRC or length mismatch";
-    case gzip_fault::unknown:
-      break;
-  }
-  return "";
-}
-
-}  // namespace
+os_error codec_error(codec_failure f) { return codec_error(compression::plain, f); }
 
 std::string failure_text(os_error e) {
   if (e < codec_error_base) return describe_error(e);
-  int code = (e - codec_error_base) & 0xffff;
-  switch (static_cast<codec_failure>((e - codec_error_base) >> 16)) {
-    case codec_failure::truncated_gzip:
-      return "truncated gzip data";
-    case codec_failure::corrupt_gzip:
-      return std::string("corrupt gzip data") + gzip_fault_words(code);
-    case codec_failure::gzip_trailing_bytes:
-      return "corrupt gzip data: bytes after the last member that are no gzip member";
-    case codec_failure::truncated_zstd:
-      return "truncated zstd data";
-    case codec_failure::corrupt_zstd:
-      return std::string("corrupt zstd data: ") + ZSTD_getErrorString(static_cast<ZSTD_ErrorCode>(code));
-    case codec_failure::zstd_window_too_large:
-      return "zstd window larger than 128 MiB, more than zstd -d takes by default; not decoded";
-    case codec_failure::truncated_lz4:
-      return "truncated lz4 data";
-    case codec_failure::corrupt_lz4:
-      return std::string("corrupt lz4 data: ") + LZ4F_getErrorName(static_cast<LZ4F_errorCode_t>(-code));
-    case codec_failure::gzip_compression:
-      return "gzip compression failed";
-    case codec_failure::zstd_compression:
-      return std::string("zstd compression failed: ") +
-             ZSTD_getErrorString(static_cast<ZSTD_ErrorCode>(code));
-    case codec_failure::lz4_compression:
-      return std::string("lz4 compression failed: ") +
-             LZ4F_getErrorName(static_cast<LZ4F_errorCode_t>(-code));
+  const int code = (e - codec_error_base) & 0xffff;
+  const auto format = static_cast<compression>((e - codec_error_base) >> 20);
+  const format_row* row = row_of(format);
+  const std::string name(format_name(format));
+  auto with_words = [&](std::string text) {
+    std::string words = row != nullptr ? row->fault_words(code) : "";
+    return words.empty() ? text : text + ": " + words;
+  };
+  switch (static_cast<codec_failure>((e - codec_error_base) >> 16 & 0xf)) {
+    case codec_failure::truncated:
+      return "truncated " + name + " data";
+    case codec_failure::corrupt:
+      return with_words("corrupt " + name + " data");
+    case codec_failure::too_large:
+      if (row != nullptr && !row->too_large.empty()) return std::string(row->too_large);
+      return name + " frame larger than 128 MiB; not decoded";
+    case codec_failure::compression:
+      return with_words(name + " compression failed");
+    case codec_failure::not_a_backup:
+      if (static_cast<std::size_t>(code) < foreign_rows().size()) {
+        const foreign_row& kind = foreign_rows()[code];
+        return std::string(kind.what) + (row != nullptr ? ", compressed with " + name : "") +
+               ", which sqlmend does not read; " + std::string(kind.advice);
+      }
+      break;
     case codec_failure::no_memory:
       return "out of memory for the compressed format";
   }

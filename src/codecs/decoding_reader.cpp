@@ -5,7 +5,8 @@
 #include "codecs/codec_error.h"
 
 void peeked_input::peek() {
-  while (head_size < magic_size) {
+  while (head_size < magic_size &&
+         (head_size < text_magic_size || std::memchr(head, 0, head_size) != nullptr)) {
     io_result got = raw->read(reinterpret_cast<char*>(head) + head_size, magic_size - head_size);
     if (got.code == io_code::interrupted) continue;
     if (got.code == io_code::failed) {
@@ -24,8 +25,9 @@ io_result peeked_input::read(char* buf, std::size_t n) {
     std::memcpy(buf, head + head_pos, given);
     head_pos += given;
     // The rest of this read from the stream itself, so that later reads
-    // start where the file's own blocks do.
-    if (given == n || held.code == io_code::failed) return io_ok(given);
+    // start where the file's own blocks do; not where the stream gave less
+    // than was peeked for, which may be all a pipe has for now.
+    if (given == n || held.code == io_code::failed || head_size < magic_size) return io_ok(given);
   }
   if (held.code == io_code::failed) return held;
   io_result got = raw->read(buf + given, n - given);
@@ -39,21 +41,16 @@ io_result peeked_input::read(char* buf, std::size_t n) {
 
 bool start_decoding(decoding_reader& d, compression c, sequential_file& raw) {
   d.raw = &raw;
-  switch (c) {
-    case compression::gzip:
-      d.decoder = make_gzip_decoder();
-      break;
-    case compression::zstd:
-      d.decoder = make_zstd_decoder();
-      break;
-    case compression::lz4:
-      d.decoder = make_lz4_decoder();
-      break;
-    case compression::plain:
-      break;
-  }
+  const format_row* row = row_of(c);
+  if (row != nullptr) d.decoder = row->make_decoder();
   d.input.reset(new (std::nothrow) unsigned char[decoding_reader::input_capacity]);
   return d.decoder != nullptr && d.input != nullptr;
+}
+
+os_error refusal_of(const peeked_input& head, compression outer) {
+  const foreign_row* kind = foreign_of_magic(head.head, head.head_size);
+  if (kind == nullptr) return 0;
+  return codec_error(outer, codec_failure::not_a_backup, static_cast<int>(kind - foreign_rows().data()));
 }
 
 io_result decoding_reader::read(char* buf, std::size_t n) {

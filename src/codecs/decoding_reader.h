@@ -17,7 +17,10 @@ struct peeked_input : sequential_file {
   std::size_t head_size = 0, head_pos = 0;
   io_result held{io_code::ok, 0, 0};  // a failure met while peeking, delivered after the bytes
 
-  // Reads up to magic_size bytes, as many as come before the end or a failure.
+  // Reads up to magic_size bytes, as many as come before the end or a
+  // failure; where the first ones are text, no more than text_magic_size are
+  // waited for, so that a backup that comes slowly through a pipe is read
+  // as it comes.
   void peek();
   io_result read(char* buf, std::size_t n) override;
 };
@@ -38,3 +41,14 @@ struct decoding_reader : sequential_file {
 // Sets `d` up for a stream of format `c` (not plain) read from `raw`; false
 // where the decoder cannot be made.
 bool start_decoding(decoding_reader& d, compression c, sequential_file& raw);
+
+// What holds no backup the tool reads, named by its first bytes: `head`
+// read from a stream of format `outer` (plain where it is the file itself).
+// 0 where it is none of those kinds.
+os_error refusal_of(const peeked_input& head, compression outer);
+
+// A stream whose first read fails with `error`: a refused one.
+struct refused_input : sequential_file {
+  os_error error = 0;
+  io_result read(char*, std::size_t) override { return io_failed(error); }
+};

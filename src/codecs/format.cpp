@@ -1,15 +1,184 @@
 #include "codecs/format.h"
 
+#include <bzlib.h>
+#include <lz4frame.h>
+#include <lzma.h>
+#include <zstd.h>
+#include <zstd_errors.h>
+
 #include <cstring>
+
+#include "codecs/codec_error.h"
+
+// Each format's own files define its codecs.
+std::unique_ptr<frame_decoder> make_gzip_decoder();
+std::unique_ptr<frame_decoder> make_zstd_decoder();
+std::unique_ptr<frame_decoder> make_lz4_decoder();
+std::unique_ptr<frame_decoder> make_xz_decoder();
+std::unique_ptr<frame_decoder> make_bzip2_decoder();
+std::unique_ptr<block_codec> make_gzip_block_codec(int level);
+std::unique_ptr<block_codec> make_zstd_block_codec(int level);
+std::unique_ptr<block_codec> make_lz4_block_codec(int level);
 
 namespace {
 
-bool starts_with(const unsigned char* head, std::size_t n, std::initializer_list<unsigned char> magic) {
-  return n >= magic.size() && std::memcmp(head, magic.begin(), magic.size()) == 0;
+using namespace std::literals;
+
+bool starts_with(const unsigned char* head, std::size_t n, std::string_view magic, std::size_t at = 0) {
+  return n >= at + magic.size() && std::memcmp(head + at, magic.data(), magic.size()) == 0;
 }
 
+std::string gzip_words(int fault) {
+  switch (static_cast<gzip_fault>(fault)) {
+    case gzip_fault::not_gzip:
+      return "no gzip header";
+    case gzip_fault::unsupported_method:
+      return "unknown compression method";
+    case gzip_fault::reserved_flags:
+      return "reserved header flags set";
+    case gzip_fault::header_crc_mismatch:
+      return "header CRC mismatch";
+    case gzip_fault::trailing_bytes:
+      return "bytes after the last member that are no gzip member";
+    case gzip_fault::invalid_block:
+      return "invalid block";
+    case gzip_fault::invalid_code:
+      return "invalid code";
+    case gzip_fault::invalid_distance:
+      return "invalid distance";
+    case gzip_fault::checksum_mismatch:
+      return "CRC or length mismatch";
+    case gzip_fault::unknown:
+      break;
+  }
+  return "";
+}
+
+std::string xz_words(int code) {
+  switch (static_cast<lzma_ret>(code)) {
+    case LZMA_FORMAT_ERROR:
+      return "no xz stream header";
+    case LZMA_OPTIONS_ERROR:
+      return "options this liblzma does not take";
+    case LZMA_PROG_ERROR:
+      return "liblzma was misused";
+    default:
+      return "";  // LZMA_DATA_ERROR: a check or a structure that does not match
+  }
+}
+
+std::string bzip2_words(int code) {
+  // libbz2's codes are negative; the error keeps their size.
+  switch (-code) {
+    case BZ_DATA_ERROR_MAGIC:
+      return "no bzip2 stream header";
+    case BZ_DATA_ERROR:
+      return "data integrity error";
+    default:
+      return "";
+  }
+}
+
+// A tar header block: "ustar" at 257 and the checksum of the block right,
+// so that a text with those letters there is still text.
+bool is_tar(const unsigned char* head, std::size_t n) {
+  if (n < 512 || !starts_with(head, n, "ustar", 257)) return false;
+  unsigned sum = 0;
+  for (std::size_t i = 0; i < 512; ++i) sum += i >= 148 && i < 156 ? ' ' : head[i];
+  unsigned stored = 0;
+  std::size_t i = 148;
+  while (i < 156 && head[i] == ' ') ++i;
+  for (; i < 156 && head[i] >= '0' && head[i] <= '7'; ++i) stored = stored * 8 + (head[i] - '0');
+  return stored == sum;
+}
+
+const format_row rows[] = {
+    {compression::gzip,
+     "gzip",
+     {".gz", ""},
+     [](const unsigned char* h, std::size_t n) { return starts_with(h, n, "\x1f\x8b"); },
+     make_gzip_decoder,
+     format_writer{{1, 9, 6}, make_gzip_block_codec},
+     gzip_words,
+     ""},
+    {compression::zstd,
+     "zstd",
+     {".zst", ""},
+     [](const unsigned char* h, std::size_t n) {
+       // Skippable frames (50 to 5f, 2a 4d 18) come before zstd frames.
+       return starts_with(h, n, "\x28\xb5\x2f\xfd") ||
+              (n >= 4 && (h[0] & 0xf0) == 0x50 && starts_with(h, n, "\x2a\x4d\x18", 1));
+     },
+     make_zstd_decoder,
+     format_writer{{1, 19, 3}, make_zstd_block_codec},
+     [](int code) -> std::string { return ZSTD_getErrorString(static_cast<ZSTD_ErrorCode>(code)); },
+     "zstd window larger than 128 MiB, more than zstd -d takes by default; not decoded"},
+    {compression::lz4,
+     "lz4",
+     {".lz4", ""},
+     [](const unsigned char* h, std::size_t n) { return starts_with(h, n, "\x04\x22\x4d\x18"); },
+     make_lz4_decoder,
+     format_writer{{1, 12, 1}, make_lz4_block_codec},
+     [](int code) -> std::string { return LZ4F_getErrorName(static_cast<LZ4F_errorCode_t>(-code)); },
+     ""},
+    {compression::xz,
+     "xz",
+     {".xz", ""},
+     [](const unsigned char* h, std::size_t n) {
+       return starts_with(h, n,
+                          "\xfd"
+                          "7zXZ\0"sv);
+     },
+     make_xz_decoder,
+     std::nullopt,
+     xz_words,
+     "xz dictionary larger than 128 MiB, more than sqlmend decodes with; not decoded "
+     "(xz -dc FILE | sqlmend - NEW reads it)"},
+    {compression::bzip2,
+     "bzip2",
+     {".bz2", ".bz"},
+     [](const unsigned char* h, std::size_t n) {
+       return n >= 4 && starts_with(h, n, "BZh") && h[3] >= '1' && h[3] <= '9';
+     },
+     make_bzip2_decoder,
+     std::nullopt,
+     bzip2_words,
+     ""},
+};
+
+const foreign_row foreigns[] = {
+    {"a pg_dump custom-format archive (pg_dump -Fc)",
+     [](const unsigned char* h, std::size_t n) { return starts_with(h, n, "PGDMP"); },
+     "pg_restore writes it as plain text: pg_restore -f - FILE | sqlmend - NEW"},
+    {"a tar archive (pg_dump -Ft writes one)", is_tar,
+     "pg_restore writes pg_dump's as plain text: pg_restore -f - FILE | sqlmend - NEW; take any other "
+     "backup out of it first"},
+    {"lz4's legacy format (lz4 -l)",
+     [](const unsigned char* h, std::size_t n) { return starts_with(h, n, "\x02\x21\x4c\x18"); },
+     "lz4 -dc FILE | sqlmend - NEW reads it"},
+    {"a zip archive",
+     [](const unsigned char* h, std::size_t n) {
+       return starts_with(h, n, "PK\x03\x04") || starts_with(h, n, "PK\x05\x06") ||
+              starts_with(h, n, "PK\x07\x08");
+     },
+     "unzip -p FILE | sqlmend - NEW reads the backup in it"},
+    {"a 7z archive",
+     [](const unsigned char* h, std::size_t n) { return starts_with(h, n, "7z\xbc\xaf\x27\x1c"); },
+     "7z x -so FILE | sqlmend - NEW reads the backup in it"},
+    {"a rar archive", [](const unsigned char* h, std::size_t n) { return starts_with(h, n, "Rar!\x1a\x07"); },
+     "unrar p -inul FILE | sqlmend - NEW reads the backup in it"},
+    {"lzip data", [](const unsigned char* h, std::size_t n) { return starts_with(h, n, "LZIP\x01"); },
+     "lzip -dc FILE | sqlmend - NEW reads it"},
+    {"lzop data",
+     [](const unsigned char* h, std::size_t n) { return starts_with(h, n, "\x89LZO\0\r\n\x1a\n"sv); },
+     "lzop -dc FILE | sqlmend - NEW reads it"},
+    {"compress's .Z data",
+     [](const unsigned char* h, std::size_t n) { return starts_with(h, n, "\x1f\x9d"); },
+     "gzip -dc FILE | sqlmend - NEW reads it"},
+};
+
 bool ends_with_any_case(std::string_view name, std::string_view suffix) {
-  if (name.size() < suffix.size()) return false;
+  if (suffix.empty() || name.size() < suffix.size()) return false;
   name.remove_prefix(name.size() - suffix.size());
   for (std::size_t i = 0; i < suffix.size(); ++i) {
     char c = name[i];
@@ -21,53 +190,48 @@ bool ends_with_any_case(std::string_view name, std::string_view suffix) {
 
 }  // namespace
 
+std::span<const format_row> format_rows() { return rows; }
+
+const format_row* row_of(compression c) {
+  for (const format_row& row : rows)
+    if (row.id == c) return &row;
+  return nullptr;
+}
+
 compression format_of_magic(const unsigned char* head, std::size_t n) {
-  if (starts_with(head, n, {0x1f, 0x8b})) return compression::gzip;
-  if (starts_with(head, n, {0x28, 0xb5, 0x2f, 0xfd})) return compression::zstd;
-  // Skippable frames (50 to 5f, 2a 4d 18) come before zstd frames.
-  if (n >= 4 && (head[0] & 0xf0) == 0x50 && head[1] == 0x2a && head[2] == 0x4d && head[3] == 0x18)
-    return compression::zstd;
-  if (starts_with(head, n, {0x04, 0x22, 0x4d, 0x18})) return compression::lz4;
+  for (const format_row& row : rows)
+    if (row.starts(head, n)) return row.id;
   return compression::plain;
 }
 
 compression format_of_name(std::string_view name) {
-  if (ends_with_any_case(name, ".gz")) return compression::gzip;
-  if (ends_with_any_case(name, ".zst")) return compression::zstd;
-  if (ends_with_any_case(name, ".lz4")) return compression::lz4;
+  for (const format_row& row : rows)
+    for (std::string_view suffix : row.suffixes)
+      if (ends_with_any_case(name, suffix)) return row.id;
   return compression::plain;
 }
 
 std::string_view format_name(compression c) {
-  switch (c) {
-    case compression::gzip:
-      return "gzip";
-    case compression::zstd:
-      return "zstd";
-    case compression::lz4:
-      return "lz4";
-    case compression::plain:
-      break;
-  }
-  return "plain";
+  const format_row* row = row_of(c);
+  return row != nullptr ? row->name : "plain";
 }
 
 std::optional<compression> format_named(std::string_view name) {
-  for (compression c : {compression::plain, compression::gzip, compression::zstd, compression::lz4})
-    if (name == format_name(c)) return c;
+  if (name == "plain") return compression::plain;
+  for (const format_row& row : rows)
+    if (name == row.name) return row.id;
   return std::nullopt;
 }
 
 level_range levels_of(compression c) {
-  switch (c) {
-    case compression::gzip:
-      return {1, 9, 6};
-    case compression::zstd:
-      return {1, 19, 3};
-    case compression::lz4:
-      return {1, 12, 1};
-    case compression::plain:
-      break;
-  }
-  return {0, 0, 0};
+  const format_row* row = row_of(c);
+  return row != nullptr && row->writer ? row->writer->levels : level_range{0, 0, 0};
+}
+
+std::span<const foreign_row> foreign_rows() { return foreigns; }
+
+const foreign_row* foreign_of_magic(const unsigned char* head, std::size_t n) {
+  for (const foreign_row& row : foreigns)
+    if (row.starts(head, n)) return &row;
+  return nullptr;
 }

@@ -1,7 +1,8 @@
 // What one compressed format's library does for decoding_reader: decode a
 // stretch of input, and say where frames (gzip members) end, so that frames
-// one after another read as one stream, as `zcat`, `zstd -dc` and `lz4 -dc`
-// read them. One implementation per format, each in a file of its own.
+// one after another read as one stream, as each format's own tool reads them.
+// One implementation per format, each in a file of its own, made by the
+// format's row (format.h).
 #pragma once
 
 #include <cstddef>
@@ -28,8 +29,3 @@ struct frame_decoder {
   // The failure of input that ends inside a frame.
   virtual os_error truncated() const = 0;
 };
-
-// The decoder of a format; nullptr where it cannot be set up (no memory).
-std::unique_ptr<frame_decoder> make_gzip_decoder();
-std::unique_ptr<frame_decoder> make_zstd_decoder();
-std::unique_ptr<frame_decoder> make_lz4_decoder();

@@ -26,7 +26,7 @@ struct gzip_block_codec : block_codec {
 
   std::size_t compress(const char* in, std::size_t n, char* out, os_error& error) override {
     std::size_t size = libdeflate_gzip_compress(compressor, in, n, out, bound(n));
-    if (size == 0) error = codec_error(codec_failure::gzip_compression);
+    if (size == 0) error = codec_error(compression::gzip, codec_failure::compression);
     return size;
   }
 };

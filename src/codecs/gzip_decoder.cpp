@@ -65,10 +65,10 @@ struct gzip_members : frame_decoder {
     later_member = true;
   }
 
-  os_error truncated() const override { return codec_error(codec_failure::truncated_gzip); }
+  os_error truncated() const override { return codec_error(compression::gzip, codec_failure::truncated); }
 
   static decode_step failed(gzip_fault f) {
-    return {0, 0, false, codec_error(codec_failure::corrupt_gzip, static_cast<int>(f))};
+    return {0, 0, false, codec_error(compression::gzip, codec_failure::corrupt, static_cast<int>(f))};
   }
 
   // Whether this member's header has the part `p`.
@@ -122,7 +122,10 @@ struct gzip_members : frame_decoder {
               case 0:
               case 1:
                 if (b != (field_size + i == 0 ? 0x1f : 0x8b)) {
-                  if (later_member) return {0, 0, false, codec_error(codec_failure::gzip_trailing_bytes)};
+                  if (later_member)
+                    return {0, 0, false,
+                            codec_error(compression::gzip, codec_failure::corrupt,
+                                        static_cast<int>(gzip_fault::trailing_bytes))};
                   return failed(gzip_fault::not_gzip);
                 }
                 break;
@@ -192,7 +195,10 @@ struct gzip_members : frame_decoder {
   // gzip data.
   static decode_step padding(const unsigned char* in, std::size_t in_size) {
     for (std::size_t i = 0; i < in_size; ++i)
-      if (in[i] != 0) return {i, 0, false, codec_error(codec_failure::gzip_trailing_bytes)};
+      if (in[i] != 0)
+        return {i, 0, false,
+                codec_error(compression::gzip, codec_failure::corrupt,
+                            static_cast<int>(gzip_fault::trailing_bytes))};
     return {in_size, 0, true, 0};
   }
 };
@@ -239,7 +245,8 @@ struct zlib_gzip_decoder : gzip_members {
       data_crc = static_cast<std::uint32_t>(crc32_z(data_crc, out, step.produced));
       data_size += static_cast<std::uint32_t>(step.produced);
       if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT) {
-        step.error = codec_error(codec_failure::corrupt_gzip, static_cast<int>(fault_of(stream.msg)));
+        step.error =
+            codec_error(compression::gzip, codec_failure::corrupt, static_cast<int>(fault_of(stream.msg)));
         return step;
       }
       if (rc == Z_MEM_ERROR) {
@@ -256,8 +263,8 @@ struct zlib_gzip_decoder : gzip_members {
       step.consumed += n;
       if (trailer_size == sizeof trailer) {
         if (little_endian(trailer) != data_crc || little_endian(trailer + 4) != data_size)
-          step.error =
-              codec_error(codec_failure::corrupt_gzip, static_cast<int>(gzip_fault::checksum_mismatch));
+          step.error = codec_error(compression::gzip, codec_failure::corrupt,
+                                   static_cast<int>(gzip_fault::checksum_mismatch));
         step.frame_ended = true;
       }
     }
@@ -323,7 +330,7 @@ struct isal_gzip_decoder : gzip_members {
     int rc = isal.inflate(&state);
     decode_step step{in_size - state.avail_in, out_size - state.avail_out, false, 0};
     if (rc < 0) {
-      step.error = codec_error(codec_failure::corrupt_gzip, static_cast<int>(fault_of(rc)));
+      step.error = codec_error(compression::gzip, codec_failure::corrupt, static_cast<int>(fault_of(rc)));
       return step;
     }
     // The member's trailer read and checked.

@@ -31,7 +31,8 @@ struct lz4_block_codec : block_codec {
   std::size_t compress(const char* in, std::size_t n, char* out, os_error& error) override {
     std::size_t size = LZ4F_compressFrame(out, bound(n), in, n, &preferences);
     if (!LZ4F_isError(size)) return size;
-    error = codec_error(codec_failure::lz4_compression, static_cast<int>(static_cast<std::ptrdiff_t>(size)));
+    error = codec_error(compression::lz4, codec_failure::compression,
+                        static_cast<int>(static_cast<std::ptrdiff_t>(size)));
     return 0;
   }
 };

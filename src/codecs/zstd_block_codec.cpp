@@ -36,7 +36,7 @@ struct zstd_block_codec : block_codec {
   std::size_t compress(const char* in, std::size_t n, char* out, os_error& error) override {
     std::size_t size = ZSTD_compress2(context, out, bound(n), in, n);
     if (!ZSTD_isError(size)) return size;
-    error = codec_error(codec_failure::zstd_compression, ZSTD_getErrorCode(size));
+    error = codec_error(compression::zstd, codec_failure::compression, ZSTD_getErrorCode(size));
     return 0;
   }
 };

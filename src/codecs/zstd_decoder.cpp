@@ -29,8 +29,8 @@ struct zstd_frame_decoder : frame_decoder {
     if (ZSTD_isError(rc)) {
       ZSTD_ErrorCode code = ZSTD_getErrorCode(rc);
       step.error = code == ZSTD_error_frameParameter_windowTooLarge
-                       ? codec_error(codec_failure::zstd_window_too_large)
-                       : codec_error(codec_failure::corrupt_zstd, code);
+                       ? codec_error(compression::zstd, codec_failure::too_large)
+                       : codec_error(compression::zstd, codec_failure::corrupt, code);
       return step;
     }
     // 0: a frame (or a skippable frame) is decoded and flushed whole; the
@@ -41,7 +41,7 @@ struct zstd_frame_decoder : frame_decoder {
 
   void next_frame() override {}
 
-  os_error truncated() const override { return codec_error(codec_failure::truncated_zstd); }
+  os_error truncated() const override { return codec_error(compression::zstd, codec_failure::truncated); }
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "codecs/block_compressor.h"
 
@@ -27,12 +28,59 @@ bool parse_threads(std::string_view text, unsigned& threads) {
   return true;
 }
 
+// "a, b or c".
+std::string joined(const std::vector<std::string_view>& items, std::string_view last_joint) {
+  std::string list;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i + 1 == items.size() && i > 0)
+      list.append(" ").append(last_joint).append(" ");
+    else if (i > 0)
+      list.append(", ");
+    list.append(items[i]);
+  }
+  return list;
+}
+
+// "plain, gzip, zstd or lz4": the formats NEW is written in, from the table.
+std::string written_formats(std::string_view last_joint) {
+  std::vector<std::string_view> names = {"plain"};
+  for (const format_row& row : format_rows())
+    if (row.writer) names.push_back(row.name);
+  return joined(names, last_joint);
+}
+
+// ".gz, .zst or .lz4": the names that tell a written format.
+std::string written_suffixes() {
+  std::vector<std::string_view> suffixes;
+  for (const format_row& row : format_rows())
+    if (row.writer) suffixes.push_back(row.suffixes[0]);
+  return joined(suffixes, "or");
+}
+
+// What is wrong with writing NEW in `format` at the level given as `level`
+// ("-N", empty where none was given), or "".
+std::string output_problem(compression format, const std::string& level) {
+  const format_row* row = row_of(format);
+  if (row != nullptr && !row->writer)
+    return std::string(row->name) + " is read but not written: NEW is written " + written_formats("or") +
+           " (told by --format, or by a name ending " + written_suffixes() + ")";
+  if (level.empty()) return "";
+  if (row == nullptr)
+    return level + " sets a level of compression, but NEW is written plain (name it " + written_suffixes() +
+           ", or give --format)";
+  level_range levels = row->writer->levels;
+  int n = level.size() > 6 ? levels.highest + 1 : std::stoi(level.substr(1));
+  if (n >= levels.lowest && n <= levels.highest) return "";
+  return std::string(row->name) + " takes the levels -" + std::to_string(levels.lowest) + " to -" +
+         std::to_string(levels.highest) + ", not " + level;
+}
+
 // A long option: "" if it is one this tool knows, with `o` set; else what
 // is wrong with it.
 std::string long_option(std::string_view arg, options& o) {
   if (arg.starts_with("--format=")) {
     std::optional<compression> c = format_named(arg.substr(9));
-    if (!c) return "unknown format '" + std::string(arg.substr(9)) + "' (plain, gzip, zstd or lz4)";
+    if (!c) return "unknown format '" + std::string(arg.substr(9)) + "' (" + written_formats("or") + ")";
     o.format = c;
     return "";
   }
@@ -78,38 +126,13 @@ bool short_option(char letter, options& o) {
   }
 }
 
-// How the new file is written: its format, told by --format or its name,
-// and the level and threads for compression, checked against the format.
-options choose_output(options o) {
-  bool named_level = o.level != 0;
-  if (!o.format) o.format = is_standard_stream(o.new_file) ? compression::plain : format_of_name(o.new_file);
-  level_range levels = levels_of(*o.format);
-  if (!named_level) o.level = levels.standard;
-  if (*o.format != compression::plain)
-    o.threads = compression_threads(o.threads, std::thread::hardware_concurrency());
-  if (*o.format == compression::plain && named_level)
-    return usage_error(
-        std::string("-")
-            .append(std::to_string(o.level))
-            .append(" sets a level of compression, but NEW is written plain (name it .gz, .zst or "
-                    ".lz4, or give --format)"));
-  if (*o.format != compression::plain && (o.level < levels.lowest || o.level > levels.highest))
-    return usage_error(std::string(format_name(*o.format))
-                           .append(" takes the levels ")
-                           .append(std::to_string(levels.lowest))
-                           .append(" to ")
-                           .append(std::to_string(levels.highest))
-                           .append(", not ")
-                           .append(std::to_string(o.level)));
-  return o;
-}
-
 }  // namespace
 
 options parse_command_line(int argc, char** argv, bool slash_help) {
   options o;
   const char* names[2] = {nullptr, nullptr};
   int name_count = 0;
+  std::string level;  // as given: "-19"; the last one counts
   bool options_end = false;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
@@ -128,10 +151,9 @@ options parse_command_line(int argc, char** argv, bool slash_help) {
       for (const char* letter = arg + 1; *letter != '\0'; ++letter) {
         if (*letter >= '0' && *letter <= '9') {
           // A level: all the digits that follow, as in -19.
-          int level = 0;
-          for (; letter[1] >= '0' && letter[1] <= '9'; ++letter)
-            level = std::min(level * 10 + (*letter - '0'), 1000);
-          o.level = std::min(level * 10 + (*letter - '0'), 1000);
+          level.assign(1, '-');
+          for (; *letter >= '0' && *letter <= '9'; ++letter) level.push_back(*letter);
+          --letter;
         } else if (*letter == 'T') {
           // The threads: the rest of this argument, or the next one.
           const char* value = letter[1] != '\0' ? letter + 1 : i + 1 < argc ? argv[++i] : "";
@@ -154,7 +176,7 @@ options parse_command_line(int argc, char** argv, bool slash_help) {
   if (o.what == command::check) {
     if (name_count != 1) return usage_error("--check takes one name, BACKUP");
     // It writes no file: what would shape one is a mistake, not to be dropped in silence.
-    if (o.level != 0)
+    if (!level.empty())
       return usage_error("--check writes no file, so a level of compression means nothing to it");
     if (o.threads_given) return usage_error("--check writes no file, so -T/--threads means nothing to it");
     if (o.format) return usage_error("--check writes no file, so --format means nothing to it");
@@ -169,10 +191,54 @@ options parse_command_line(int argc, char** argv, bool slash_help) {
   }
   o.backup = names[0];
   o.new_file = names[1];
-  return choose_output(std::move(o));
+  // The format of NEW: as asked, else told by its name; standard output plain.
+  if (!o.format) o.format = is_standard_stream(o.new_file) ? compression::plain : format_of_name(o.new_file);
+  if (std::string wrong = output_problem(*o.format, level); !wrong.empty()) return usage_error(wrong);
+  o.level = level.empty() ? 0 : std::stoi(level.substr(1));
+  if (*o.format != compression::plain)
+    o.threads = compression_threads(o.threads, std::thread::hardware_concurrency());
+  return o;
 }
 
-std::string_view help_text() {
+namespace {
+
+// `text` in lines of at most 76 columns, the first after `head` and the
+// others indented as far.
+std::string wrapped(std::string_view head, std::string_view text) {
+  std::string out(head), line;
+  const std::string indent(head.size(), ' ');
+  std::size_t width = head.size();
+  while (!text.empty()) {
+    std::size_t space = text.find(' ');
+    std::string_view word = text.substr(0, space);
+    text = space == std::string_view::npos ? "" : text.substr(space + 1);
+    if (width > head.size() && width + 1 + word.size() > 76) {
+      out.append("\n").append(indent);
+      width = head.size();
+    } else if (width > head.size()) {
+      out.push_back(' ');
+      ++width;
+    }
+    out.append(word);
+    width += word.size();
+  }
+  return out + "\n";
+}
+
+std::string make_help_text() {
+  std::vector<std::string_view> read, suffixes;
+  std::string levels;
+  int highest = 0;
+  for (const format_row& row : format_rows()) {
+    read.push_back(row.name);
+    if (!row.writer) continue;
+    const level_range& l = row.writer->levels;
+    if (!levels.empty()) levels.append("; ");
+    levels.append(row.name).append(" ").append(std::to_string(l.lowest)).append("-");
+    levels.append(std::to_string(l.highest)).append(", default ").append(std::to_string(l.standard));
+    suffixes.push_back(row.suffixes[0]);
+    highest = std::max(highest, l.highest);
+  }
   return "Usage: sqlmend [OPTION]... BACKUP NEW\n"
          "       sqlmend --check [--json] BACKUP\n"
          "Patch a plain-text PostgreSQL backup whose tables use the types mchar and\n"
@@ -181,23 +247,28 @@ std::string_view help_text() {
          "added) and the operator classes written before the REVOKE statement.\n"
          "Every other byte is copied unchanged. Each step and the verdict are\n"
          "printed on standard output.\n"
-         "\n"
-         "BACKUP may be '-' for standard input, NEW '-' for standard output; when\n"
-         "NEW is standard output, the messages go to standard error. A BACKUP\n"
-         "compressed with gzip, zstd or lz4 is read as such, whatever its name.\n"
+         "\n" +
+         wrapped("",
+                 "BACKUP may be '-' for standard input, NEW '-' for standard output; when NEW is standard "
+                 "output, the messages go to standard error. A BACKUP compressed with " +
+                     joined(read, "or") +
+                     " is read as such, whatever its name; a pg_dump archive, a tar or zip archive and "
+                     "other files that hold no plain-text backup are named and refused at once.") +
          "\n"
          "      --check        read BACKUP and report, writing no file: each trigger\n"
          "                     line with where its statement closes, a backup that\n"
          "                     is patched already, lines that look like trigger\n"
          "                     lines but are not, and the verdict a patch would give\n"
          "                     (and its exit status, which --check returns too)\n"
-         "      --json         with --check: the report as one JSON object\n"
-         "  -1 ... -19         the level of compression of NEW (gzip 1-9, default 6;\n"
-         "                     zstd 1-19, default 3; lz4 1-12, default 1)\n"
+         "      --json         with --check: the report as one JSON object\n" +
+         wrapped(
+             "  -1 ... -" + std::to_string(highest) + std::string(11 - std::to_string(highest).size(), ' '),
+             "the level of compression of NEW (" + levels + ")") +
          "  -T N, --threads=N  compress on N threads, at most one per core (default,\n"
-         "                     and 0: every core)\n"
-         "      --format=F     write NEW as plain, gzip, zstd or lz4 (default: told\n"
-         "                     by NEW's name: .gz, .zst, .lz4; plain otherwise)\n"
+         "                     and 0: every core)\n" +
+         wrapped("      --format=F     ", "write NEW as " + written_formats("or") +
+                                              " (default: told by NEW's name: " + joined(suffixes, "or") +
+                                              "; plain otherwise)") +
          "  -q, --quiet        leave out the trace lines ('i = N', 'buffer ...')\n"
          "      --progress     show the progress display on standard error\n"
          "      --no-progress  never show it (shown by default when standard error\n"
@@ -210,6 +281,13 @@ std::string_view help_text() {
          "failure, with the reason on standard error.\n"
          "\n"
          "Manual: man sqlmend (in the Windows zip: sqlmend.txt).\n";
+}
+
+}  // namespace
+
+std::string_view help_text() {
+  static const std::string text = make_help_text();
+  return text;
 }
 
 std::string_view version_text() { return "sqlmend " SQLMEND_VERSION "\n"; }

@@ -19,8 +19,8 @@ struct options {
   progress_choice progress = progress_choice::automatic;
   const char* backup = nullptr;       // "-": standard input
   const char* new_file = nullptr;     // "-": standard output; none with check
-  std::optional<compression> format;  // of the new file; else told by its name
-  int level = 0;                      // of compression; 0: the format's own default
+  std::optional<compression> format;  // of the new file: as asked, else told by its name (patch)
+  int level = 0;                      // of compression, in its format's range; 0: the format's own default
   unsigned threads = 0;               // for compression; 0: one per core
   bool threads_given = false;         // -T or --threads, 0 included
   std::string problem;                // with usage_error: what was wrong

@@ -19,12 +19,17 @@ sequential_file* build_backup_stack(backup_stack& s, sequential_file& file, prog
   top = &over(s.peeked, *top);
   s.peeked.peek();
   s.format = format_of_magic(s.peeked.head, s.peeked.head_size);
+  s.refused.error = refusal_of(s.peeked, compression::plain);
   if (s.format != compression::plain) {
     if (!start_decoding(s.decoded, s.format, *top)) return nullptr;
     top = &s.decoded;
     // Without a thread the decoding is done by the pass's own.
     if (s.ahead.start(*top)) top = &s.ahead;
+    top = &over(s.inside, *top);
+    s.inside.peek();
+    s.refused.error = refusal_of(s.inside, s.format);
   }
+  if (s.refused.error != 0) top = &s.refused;
   if (translates_line_ends) top = &over(s.text, *top);
   if (scanner != nullptr) {
     top = &over(*scanner, *top);

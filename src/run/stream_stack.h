@@ -2,7 +2,9 @@
 // stage is the stream interface over the one below it.
 //   the backup:   file, progress counter, format told by the first bytes,
 //                 decompression (read ahead in a thread of its own), line
-//                 ends, near misses (--check); the chunk reader reads the top
+//                 ends, near misses (--check); the chunk reader reads the top.
+//                 A file whose first bytes, or those it holds, name a kind of
+//                 file that is no backup is refused at its first read.
 //   the new file: file, compression, line ends; a buffered writer writes the top
 //   standard output and error: file, line ends
 #pragma once
@@ -30,6 +32,8 @@ struct backup_stack {
   compression format = compression::plain;
   decoding_reader decoded;  // where it is compressed
   threaded_reader ahead;    // decompression beside the pass
+  peeked_input inside;      // the first bytes decompressed, which tell what the format holds
+  refused_input refused;    // where the file, or what it holds, is no backup the tool reads
   crlf_reader text;         // where line ends are translated
 };
 

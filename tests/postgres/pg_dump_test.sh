@@ -185,6 +185,18 @@ gzip -6 -c "$work/dump.sql" >"$work/dump.sql.gz"
 zstd -q -3 -c "$work/dump.sql" >"$work/dump.sql.zst"
 check "the dump as gzip" 0 "$success_tail" "$work/dump.sql.gz" "$work/expected.sql"
 check "the dump as zstd" 0 "$success_tail" "$work/dump.sql.zst" "$work/expected.sql"
+# Archived dumps, which the tool reads but does not write.
+xz -c "$work/dump.sql" >"$work/dump.sql.xz"
+bzip2 -c "$work/dump.sql" >"$work/dump.sql.bz2"
+check "the dump as xz" 0 "$success_tail" "$work/dump.sql.xz" "$work/expected.sql"
+check "the dump as bzip2" 0 "$success_tail" "$work/dump.sql.bz2" "$work/expected.sql"
+# pg_dump's custom and tar archives are named at once, with what to run instead.
+for archive in "c:a pg_dump custom-format archive" "t:a tar archive"; do
+  "$bindir/pg_dump" -F"${archive%%:*}" -d awkward >"$work/archive.dump"
+  check "pg_dump -F${archive%%:*} named" 1 $'can\'t open file for Write\n' "$work/archive.dump"
+  grep -q "^sqlmend: $work/archive.dump: ${archive#*:} .*pg_restore -f - FILE | sqlmend - NEW" "$work/stderr" ||
+    { echo "pg_dump -F${archive%%:*}: not named:"; cat "$work/stderr"; failures=$((failures + 1)); }
+done
 "$sqlmend" -q "$work/dump.sql.gz" "$work/new.sql.zst" >/dev/null 2>&1 && zstd -dcq "$work/new.sql.zst" | cmp -s - "$work/expected.sql" &&
   echo "ok: gzip in, zstd out" || { echo "gzip in, zstd out: the new file differs"; failures=$((failures + 1)); }
 check_report "--check on pg_dump -Z 6 output" 1 "a patch would end with: Can't find 2 cut (exit status 1)" "$work/pg.sql.gz"

@@ -3,17 +3,22 @@
 // in any layout.
 #pragma once
 
+#include <bzlib.h>
 #include <libdeflate.h>
 #include <lz4frame.h>
+#include <lzma.h>
 #include <zstd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
 #include "codecs/format.h"
 
-// One whole frame (a gzip member) of `plain`, made by the library itself.
+// One whole frame (a gzip member, an xz or bzip2 stream) of `plain`, made by
+// the library itself.
 inline std::string frame(compression c, const std::string& plain) {
   std::string out;
   switch (c) {
@@ -41,10 +46,51 @@ inline std::string frame(compression c, const std::string& plain) {
       out.resize(LZ4F_compressFrame(out.data(), out.size(), plain.data(), plain.size(), &p));
       break;
     }
+    case compression::xz: {
+      // xz's default check (CRC64) and a preset quick for tests.
+      out.resize(lzma_stream_buffer_bound(plain.size()));
+      std::size_t size = 0;
+      lzma_easy_buffer_encode(1, LZMA_CHECK_CRC64, nullptr,
+                              reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size(),
+                              reinterpret_cast<std::uint8_t*>(out.data()), &size, out.size());
+      out.resize(size);
+      break;
+    }
+    case compression::bzip2: {
+      // Blocks of 100 kB, so that a stream of a few hundred kB has several.
+      unsigned size = static_cast<unsigned>(plain.size() + plain.size() / 100 + 600);
+      out.resize(size);
+      BZ2_bzBuffToBuffCompress(out.data(), &size, const_cast<char*>(plain.data()),
+                               static_cast<unsigned>(plain.size()), 1, 0, 0);
+      out.resize(size);
+      break;
+    }
     case compression::plain:
       return plain;
   }
   return out;
+}
+
+// `stream`, one xz stream of frame(), with the dictionary its header asks
+// for set to `dictionary` bytes (a size xz can name), so that a decoder is
+// asked for that much without an encoder having used it.
+inline std::string with_xz_dictionary(std::string stream, std::uint32_t dictionary) {
+  auto* bytes = reinterpret_cast<std::uint8_t*>(stream.data());
+  lzma_stream_flags flags;
+  if (lzma_stream_header_decode(&flags, bytes) != LZMA_OK) return "";
+  lzma_filter filters[LZMA_FILTERS_MAX + 1];
+  lzma_block block{};
+  block.check = flags.check;
+  block.filters = filters;
+  block.header_size = lzma_block_header_size_decode(bytes[LZMA_STREAM_HEADER_SIZE]);
+  if (lzma_block_header_decode(&block, nullptr, bytes + LZMA_STREAM_HEADER_SIZE) != LZMA_OK) return "";
+  static_cast<lzma_options_lzma*>(filters[0].options)->dict_size = dictionary;
+  bool encoded = lzma_block_header_encode(&block, bytes + LZMA_STREAM_HEADER_SIZE) == LZMA_OK;
+  for (lzma_filter& f : filters) {
+    if (f.id == LZMA_VLI_UNKNOWN) break;
+    std::free(f.options);
+  }
+  return encoded ? stream : "";
 }
 
 // A zstd or lz4 skippable frame, which readers pass over.
@@ -97,4 +143,30 @@ inline std::string gzip_member(const std::string& plain, const gzip_header_field
        {libdeflate_crc32(0, plain.data(), plain.size()), static_cast<std::uint32_t>(plain.size())})
     for (int i = 0; i < 4; ++i) m += static_cast<char>(v >> (8 * i) & 0xff);
   return m;
+}
+
+// The header block of a ustar archive holding one file of `size` bytes, as
+// tar writes it: "ustar" at 257 and the sum of the block's bytes, with its
+// own field taken as spaces, in octal at 148.
+inline std::string tar_header(const std::string& name, std::size_t size) {
+  std::string h(512, '\0');
+  auto field = [&](std::size_t at, const std::string& value) { h.replace(at, value.size(), value); };
+  char octal[16];
+  field(0, name);
+  field(100, "0000644");
+  field(108, "0001750");
+  field(116, "0001750");
+  std::snprintf(octal, sizeof octal, "%011zo", size);
+  field(124, octal);
+  field(136, "14672215133");
+  h[156] = '0';
+  field(257, "ustar");
+  field(263, "00");
+  field(148, "        ");
+  unsigned sum = 0;
+  for (char c : h) sum += static_cast<unsigned char>(c);
+  std::snprintf(octal, sizeof octal, "%06o", sum);
+  field(148, octal);
+  h[154] = '\0';
+  return h;
 }

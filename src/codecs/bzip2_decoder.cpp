@@ -1,0 +1,61 @@
+// bzip2 with libbz2, a stream at a time: each stream ends a frame, and the
+// next one starts with a new decompressor, as `bzip2 -d` reads streams one
+// after another.
+#include <bzlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <new>
+
+#include "codecs/codec_error.h"
+#include "codecs/frame_decoder.h"
+
+namespace {
+
+struct bzip2_stream_decoder : frame_decoder {
+  bz_stream stream{};
+  bool ready = false;  // the decompressor is set up for the stream under way
+
+  ~bzip2_stream_decoder() override {
+    if (ready) BZ2_bzDecompressEnd(&stream);
+  }
+
+  bool start() {
+    stream = bz_stream{};
+    ready = BZ2_bzDecompressInit(&stream, 0, 0) == BZ_OK;
+    return ready;
+  }
+
+  decode_step decode(const unsigned char* in, std::size_t in_size, unsigned char* out,
+                     std::size_t out_size) override {
+    if (!ready && !start()) return {0, 0, false, codec_error(codec_failure::no_memory)};
+    // The library counts in unsigned int.
+    stream.next_in = const_cast<char*>(reinterpret_cast<const char*>(in));
+    stream.avail_in = static_cast<unsigned>(std::min<std::size_t>(in_size, UINT_MAX));
+    stream.next_out = reinterpret_cast<char*>(out);
+    stream.avail_out = static_cast<unsigned>(std::min<std::size_t>(out_size, UINT_MAX));
+    const unsigned in_given = stream.avail_in, out_given = stream.avail_out;
+    int rc = BZ2_bzDecompress(&stream);
+    decode_step step{in_given - stream.avail_in, out_given - stream.avail_out, rc == BZ_STREAM_END, 0};
+    if (rc == BZ_MEM_ERROR)
+      step.error = codec_error(codec_failure::no_memory);
+    else if (rc != BZ_OK && rc != BZ_STREAM_END)
+      step.error = codec_error(compression::bzip2, codec_failure::corrupt, rc);
+    return step;
+  }
+
+  void next_frame() override {
+    BZ2_bzDecompressEnd(&stream);
+    ready = false;
+  }
+
+  os_error truncated() const override { return codec_error(compression::bzip2, codec_failure::truncated); }
+};
+
+}  // namespace
+
+std::unique_ptr<frame_decoder> make_bzip2_decoder() {
+  auto d = std::unique_ptr<bzip2_stream_decoder>(new (std::nothrow) bzip2_stream_decoder);
+  if (d == nullptr || !d->start()) return nullptr;
+  return d;
+}

@@ -1,0 +1,79 @@
+// xz with liblzma, a stream at a time: each stream ends a frame, and the
+// stream padding after it (null bytes, four at a time) is passed over as
+// `xz -d` passes it. The memory limit refuses a dictionary above 128 MiB
+// before it is allocated, as zstd's window is refused.
+#include <lzma.h>
+
+#include <new>
+
+#include "codecs/codec_error.h"
+#include "codecs/frame_decoder.h"
+
+namespace {
+
+// 128 MiB of dictionary and what the decoder needs beside it; the next
+// dictionary size xz writes, 192 MiB, is over it.
+constexpr std::uint64_t memory_limit = (128 + 1) << 20;
+
+struct xz_stream_decoder : frame_decoder {
+  lzma_stream stream = LZMA_STREAM_INIT;
+  bool in_stream = false;   // a stream's header has been met
+  std::size_t padding = 0;  // null bytes since the last stream ended
+
+  ~xz_stream_decoder() override { lzma_end(&stream); }
+
+  decode_step decode(const unsigned char* in, std::size_t in_size, unsigned char* out,
+                     std::size_t out_size) override {
+    if (!in_stream) {
+      std::size_t nulls = 0;
+      while (nulls < in_size && in[nulls] == 0) ++nulls;
+      if (nulls > 0) {
+        padding += nulls;
+        // Padding four bytes at a time ends where a stream could.
+        return {nulls, 0, padding % 4 == 0, 0};
+      }
+      if (in_size == 0) return {0, 0, false, 0};
+      if (padding % 4 != 0)
+        return {0, 0, false, codec_error(compression::xz, codec_failure::corrupt, LZMA_DATA_ERROR)};
+      lzma_ret started = lzma_stream_decoder(&stream, memory_limit, 0);
+      if (started != LZMA_OK) return {0, 0, false, failure(started)};
+      in_stream = true;
+      padding = 0;
+    }
+    stream.next_in = in;
+    stream.avail_in = in_size;
+    stream.next_out = out;
+    stream.avail_out = out_size;
+    lzma_ret rc = lzma_code(&stream, LZMA_RUN);
+    decode_step step{in_size - stream.avail_in, out_size - stream.avail_out, false, 0};
+    if (rc == LZMA_STREAM_END) {
+      in_stream = false;
+      step.frame_ended = true;
+    } else if (rc != LZMA_OK && rc != LZMA_BUF_ERROR) {
+      step.error = failure(rc);
+    }
+    return step;
+  }
+
+  static os_error failure(lzma_ret rc) {
+    if (rc == LZMA_MEM_ERROR) return codec_error(codec_failure::no_memory);
+    if (rc == LZMA_MEMLIMIT_ERROR) return codec_error(compression::xz, codec_failure::too_large);
+    return codec_error(compression::xz, codec_failure::corrupt, rc);
+  }
+
+  // The next stream starts with the next byte that is not padding.
+  void next_frame() override {}
+
+  os_error truncated() const override {
+    // Padding that is not a whole number of four bytes is corrupt, as xz says.
+    if (!in_stream && padding % 4 != 0)
+      return codec_error(compression::xz, codec_failure::corrupt, LZMA_DATA_ERROR);
+    return codec_error(compression::xz, codec_failure::truncated);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<frame_decoder> make_xz_decoder() {
+  return std::unique_ptr<frame_decoder>(new (std::nothrow) xz_stream_decoder);
+}

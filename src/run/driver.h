@@ -26,8 +26,8 @@ struct run_storage {
   explicit run_storage(std::size_t input_bytes = 256 * 1024, std::size_t output_bytes = 256 * 1024)
       : input_capacity(input_bytes),
         output_capacity(output_bytes),
-        input(std::make_unique<char[]>(chunk_reader_storage(input_bytes))),
-        output(std::make_unique<char[]>(output_bytes)) {}
+        input(std::make_unique_for_overwrite<char[]>(chunk_reader_storage(input_bytes))),
+        output(std::make_unique_for_overwrite<char[]>(output_bytes)) {}
 };
 
 // One run over a backup that is open: the stages over it, the pass, and

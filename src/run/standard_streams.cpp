@@ -20,7 +20,7 @@ void open_standard_streams(standard_streams& s) {
   open_standard_error(s.err);
   s.out_text = &build_output_stack(s.out_stack, s.out);
   s.err_text = &build_output_stack(s.err_stack, s.err);
-  s.console_storage = std::make_unique<char[]>(console_capacity);
+  s.console_storage = std::make_unique_for_overwrite<char[]>(console_capacity);
   set_console(s, s.out_text, is_terminal(s.out), is_null_device(s.out));
 }
 

@@ -38,12 +38,15 @@ target_link_libraries(sqlmend_codec_libraries INTERFACE
   Threads::Threads)
 
 # Reading gzip: ISA-L where it measures faster than zlib (bench/codec_choice,
-# one thread, the 256 MiB backup of bench/compressed.sh):
-#   x86-64: its assembly, 0.35 to 0.4 of zlib's time (0.48 under wine)
-#   i686: only its portable C, 2.1 times zlib's time under qemu-i386 (1.9
-#     times natively, built so on x86-64): zlib
-#   aarch64: its assembly, 1.4 times zlib's time under qemu-aarch64 (and
-#     reported 30% slower than zlib on a Cortex-A53): zlib
+# one thread, the first 64 MiB of the backup of bench/compressed.sh, five
+# runs; ISA-L built by release/linux_libraries.sh for each processor):
+#   x86-64: its assembly, 0.34 to 0.44 of zlib's time (0.43 to 0.48 of it
+#     under wine, for Windows)
+#   i686: only its portable C, 1.7 to 2.2 times zlib's time under qemu-i386
+#     (1.9 times natively, built so on x86-64): zlib
+#   aarch64: its assembly, 1.5 to 2.1 times zlib's time under qemu-aarch64,
+#     the only aarch64 here (and reported 30% slower than zlib on a
+#     Cortex-A53): zlib
 # The dynamic build loads Debian's shared library when a gzip backup is read,
 # where it is installed (SQLMEND_WITH_ISAL): Debian ships no static one. The
 # static and Windows builds link the static library that

@@ -82,8 +82,9 @@ for pkg in "${wanted[@]}"; do
   [ -n "${installed[$qualified]:-}" ] || missing+=("$pkg")
 done
 missing_architectures=()
+foreign=$(dpkg --print-foreign-architectures)
 for arch in "${architectures[@]}"; do
-  dpkg --print-foreign-architectures | grep -qx "$arch" || missing_architectures+=("$arch")
+  grep -qx "$arch" <<<"$foreign" || missing_architectures+=("$arch")
 done
 # apt-get source needs a deb-src entry and its index.
 missing_sources=0

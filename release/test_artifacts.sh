@@ -83,7 +83,7 @@ for arch in win64 win32; do
   done
 done
 # The 64-bit executable reads gzip with ISA-L too, the 32-bit one with zlib.
-unzip -p "$out/sqlmend-$version-win64.zip" '*/LICENSE' | grep -q "^==== ISA-L " ||
+unzip -p "$out/sqlmend-$version-win64.zip" '*/LICENSE' | grep -c "^==== ISA-L " >/dev/null ||
   { echo "win64: ISA-L's licence is not in LICENSE"; exit 1; }
 for arch in win64 win32; do unzip -p "$out/sqlmend-$version-$arch.zip" '*/sqlmend.exe' >"$work/$arch.exe"; done
 holds_isal "$work/win64.exe" && ! holds_isal "$work/win32.exe" ||

@@ -54,7 +54,8 @@ done
 got=$(complete_line "sqlmend --format=g" $' \t\n')
 [ "$got" = "--format=gzip" ] || { echo "FAILED: '--format=g' without '=' as a break: '$got'"; failures=$((failures + 1)); }
 # Registered for the command.
-bash --norc -c 'source "$1"; complete -p sqlmend' _ "$completion" | grep -q -- '-F _sqlmend sqlmend$' ||
+registered=$(bash --norc -c 'source "$1"; complete -p sqlmend' _ "$completion")
+grep -q -- '-F _sqlmend sqlmend$' <<<"$registered" ||
   { echo "FAILED: not registered for sqlmend"; failures=$((failures + 1)); }
 
 [ $failures = 0 ] || exit 1

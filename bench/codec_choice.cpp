@@ -1,8 +1,9 @@
 // The libraries that could serve each direction of gzip, measured against
 // each other on the same bytes, one thread each: zlib's inflate against
 // ISA-L's for reading, zlib's deflate against libdeflate's for writing, in
-// the 1 MiB blocks the tool compresses on its threads.
-// Usage: codec_choice BACKUP BACKUP.gz
+// the 1 MiB blocks the tool compresses on its threads. Given the .gz alone,
+// reading only (what an emulator has time for).
+// Usage: codec_choice [BACKUP] BACKUP.gz
 #include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
 #include <zlib.h>
@@ -37,11 +38,11 @@ void report(const char* what, std::size_t plain_bytes, std::size_t gzip_bytes, d
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: codec_choice BACKUP BACKUP.gz\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: codec_choice [BACKUP] BACKUP.gz\n");
     return 2;
   }
-  const std::string plain = slurp(argv[1]), gz = slurp(argv[2]);
+  const std::string gz = slurp(argv[argc - 1]), plain = argc == 3 ? slurp(argv[1]) : "";
   std::vector<unsigned char> out(1 << 20);
 
   auto start = std::chrono::steady_clock::now();
@@ -74,6 +75,7 @@ int main(int argc, char** argv) {
   }
   report("read:  ISA-L inflate", total, gz.size(), seconds_since(start));
 
+  if (plain.empty()) return 0;
   const std::size_t block = 1 << 20;
   std::vector<char> packed(2 * block);
   for (int level : {1, 6, 9}) {

@@ -3,9 +3,8 @@
 # toolchain from Debian's sources (release/windows_libraries.sh).
 #
 # The library behind each format:
-#   gzip, reading: ISA-L where its shared library can be loaded (x86-64 and
-#                  aarch64; Debian ships no static one), else zlib; the
-#                  choice is made in src/codecs/gzip_decoder.cpp
+#   gzip, reading: ISA-L on x86-64, zlib elsewhere (below); the choice is
+#                  made in src/codecs/gzip_decoder.cpp
 #   gzip, writing: libdeflate (whole blocks, about twice zlib's speed)
 #   zstd: libzstd, a frame per block on every core (Debian's static libzstd
 #         has no threads of its own); lz4: liblz4's frame format
@@ -51,18 +50,56 @@ if(WIN32)
   target_compile_definitions(sqlmend_codec_libraries INTERFACE LZMA_API_STATIC BZ_EXPORT NOMINMAX)
 endif()
 
-# ISA-L is loaded when it is needed, which a static binary cannot do.
+# Reading gzip: ISA-L where it measures faster than zlib (bench/codec_choice,
+# one thread, the first 64 MiB of the backup of bench/compressed.sh, five
+# runs; ISA-L built by release/linux_libraries.sh for each processor):
+#   x86-64: its assembly, 0.34 to 0.44 of zlib's time (0.43 to 0.48 of it
+#     under wine, for Windows)
+#   i686: only its portable C, 1.7 to 2.2 times zlib's time under qemu-i386
+#     (1.9 times natively, built so on x86-64): zlib
+#   aarch64: its assembly, 1.5 to 2.1 times zlib's time under qemu-aarch64,
+#     the only aarch64 here (and reported 30% slower than zlib on a
+#     Cortex-A53): zlib
+# The dynamic build loads Debian's shared library when a gzip backup is read,
+# where it is installed (SQLMEND_WITH_ISAL): Debian ships no static one. The
+# static and Windows builds link the static library that
+# release/linux_libraries.sh and release/windows_libraries.sh build from
+# Debian's sources, and call it directly (SQLMEND_ISAL_LINKED); on other
+# processors it is found there only for bench/codec_choice.
+set(SQLMEND_LINUX_LIBRARIES "" CACHE PATH
+  "Where release/linux_libraries.sh built ISA-L for the static Linux binaries")
+option(SQLMEND_GZIP_WITH_ZLIB "Read gzip with zlib even where ISA-L could be used" OFF)
 find_path(SQLMEND_ISAL_INCLUDE isa-l/igzip_lib.h)
-option(SQLMEND_GZIP_WITH_ZLIB "Read gzip with zlib even where ISA-L could be loaded" OFF)
-if(SQLMEND_ISAL_INCLUDE AND NOT WIN32 AND NOT SQLMEND_STATIC AND NOT CMAKE_CROSSCOMPILING
-   AND NOT SQLMEND_GZIP_WITH_ZLIB)
+set(sqlmend_gzip_reader "zlib")
+if(SQLMEND_STATIC OR CMAKE_CROSSCOMPILING)
+  set(isal_from SQLMEND_LINUX_LIBRARIES)
+  set(isal_script release/linux_libraries.sh)
+  if(WIN32)
+    set(isal_from SQLMEND_WINDOWS_LIBRARIES)
+    set(isal_script release/windows_libraries.sh)
+  endif()
+  set(isal_dir ${${isal_from}}/${CMAKE_SYSTEM_PROCESSOR})
+  find_path(SQLMEND_ISAL_STATIC_INCLUDE isa-l/igzip_lib.h PATHS ${isal_dir}/include
+    NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+  find_library(SQLMEND_ISAL_STATIC_LIBRARY libisal.a PATHS ${isal_dir}/lib NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+  if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64" AND NOT SQLMEND_GZIP_WITH_ZLIB)
+    if(SQLMEND_ISAL_STATIC_INCLUDE AND SQLMEND_ISAL_STATIC_LIBRARY)
+      target_include_directories(sqlmend_codec_libraries SYSTEM INTERFACE ${SQLMEND_ISAL_STATIC_INCLUDE})
+      target_compile_definitions(sqlmend_codec_libraries INTERFACE SQLMEND_WITH_ISAL SQLMEND_ISAL_LINKED)
+      target_link_libraries(sqlmend_codec_libraries INTERFACE ${SQLMEND_ISAL_STATIC_LIBRARY})
+      set(SQLMEND_ISAL_LINKED ON)
+      set(sqlmend_gzip_reader "ISA-L, linked in (${SQLMEND_ISAL_STATIC_LIBRARY})")
+    else()
+      set(sqlmend_gzip_reader "zlib: ${isal_from} names no folder where ${isal_script} built ISA-L")
+    endif()
+  endif()
+elseif(SQLMEND_ISAL_INCLUDE AND NOT SQLMEND_GZIP_WITH_ZLIB)
   target_include_directories(sqlmend_codec_libraries SYSTEM INTERFACE ${SQLMEND_ISAL_INCLUDE})
   target_compile_definitions(sqlmend_codec_libraries INTERFACE SQLMEND_WITH_ISAL)
   target_link_libraries(sqlmend_codec_libraries INTERFACE ${CMAKE_DL_LIBS})
-  message(STATUS "gzip is read with ISA-L where libisal.so.2 is installed, else with zlib")
-else()
-  message(STATUS "gzip is read with zlib")
+  set(sqlmend_gzip_reader "ISA-L where libisal.so.2 is installed, else zlib")
 endif()
+message(STATUS "gzip is read with ${sqlmend_gzip_reader}")
 
 set(sqlmend_codec_sources
   src/codecs/block_compressor.cpp
@@ -89,7 +126,11 @@ The programs are linked with the libraries below. Their licences follow, as
 Debian ships them with its packages of them (the Windows builds are made
 from the same Debian sources).
 ")
-  foreach(library zstd:libzstd1 lz4:liblz4-1 libdeflate:libdeflate0 zlib:zlib1g liblzma:liblzma5 bzip2:libbz2-1.0)
+  set(libraries zstd:libzstd1 lz4:liblz4-1 libdeflate:libdeflate0 zlib:zlib1g liblzma:liblzma5 bzip2:libbz2-1.0)
+  if(SQLMEND_ISAL_LINKED)
+    list(APPEND libraries ISA-L:libisal2)
+  endif()
+  foreach(library ${libraries})
     string(REPLACE ":" ";" parts ${library})
     list(GET parts 0 name)
     list(GET parts 1 package)

@@ -5,13 +5,20 @@
 #   sqlmend_VERSION_amd64.deb (Debian 12 and later)
 #   sqlmend-VERSION-1.x86_64.rpm (the RHEL family; the static binary)
 #   sqlmend-VERSION-win64.zip, sqlmend-VERSION-win32.zip
-# The bytes depend only on the sources: dates come from SOURCE_DATE_EPOCH
-# (by default the time of the last commit), build paths are kept out of the
-# binaries, and archive members are sorted, owned by root and dated alike.
+# The x86-64 binaries read gzip with ISA-L, built from Debian's sources
+# (release/linux_libraries.sh, release/windows_libraries.sh). The bytes
+# depend only on the sources: dates come from SOURCE_DATE_EPOCH (by default
+# the time of the last commit), build paths are kept out of the binaries,
+# and archive members are sorted, owned by root and dated alike. What it
+# needs is checked first (install_packages.sh release installs it).
 # Usage: release/build.sh [OUT]   (default: release/out)
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 out=$(realpath -m "${1:-$src/release/out}")
+if ! missing=$(bash "$src/install_packages.sh" --check release); then
+  echo "$missing" >&2
+  exit 1
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -28,8 +35,8 @@ configure() {  # build-dir cmake-options...
     { cat "$dir.log"; exit 1; }
 }
 
-# A Linux tarball: the installed tree (stripped binary, manual page,
-# copyright, changelog, README) and the licence, in one folder.
+# A Linux tarball: the installed tree (stripped binary, manual page, bash
+# completion, copyright, changelog, README) and the licence, in one folder.
 tarball() {  # arch cmake-options...
   local arch=$1 name="sqlmend-$version-linux-$1"
   shift
@@ -41,9 +48,17 @@ tarball() {  # arch cmake-options...
     -C "$work/stage" -cf - "$name" | gzip -9n >"$out/$name.tar.gz"
 }
 
-tarball x86_64 -DSQLMEND_STATIC=ON
+# The libraries built from Debian's sources for the static and Windows
+# binaries, once for every release built from this tree.
+linux_libraries=${SQLMEND_LINUX_LIBRARIES:-$src/build-linux-libraries}
+windows_libraries=${SQLMEND_WINDOWS_LIBRARIES:-$src/build-windows-libraries}
+bash "$src/release/linux_libraries.sh" "$linux_libraries" >/dev/null
+bash "$src/release/windows_libraries.sh" "$windows_libraries" >/dev/null
+
+tarball x86_64 -DSQLMEND_STATIC=ON -DSQLMEND_LINUX_LIBRARIES="$linux_libraries"
 # The same static binary in an .rpm, with the licence and changelog where RPM keeps them.
-configure "$work/x86_64" -DSQLMEND_STATIC=ON -DSQLMEND_PACKAGE_LAYOUT=rpm
+configure "$work/x86_64" -DSQLMEND_STATIC=ON -DSQLMEND_LINUX_LIBRARIES="$linux_libraries" \
+  -DSQLMEND_PACKAGE_LAYOUT=rpm
 (cd "$work/x86_64" && cpack -G RPM -B "$work/rpm-out" >/dev/null)
 cp "$work"/rpm-out/*.rpm "$out/"
 tarball aarch64 -DCMAKE_TOOLCHAIN_FILE="$src/cmake/aarch64-linux-gnu.cmake"
@@ -55,9 +70,6 @@ cmake --build "$work/deb" -j2 --target sqlmend manpage >/dev/null
 (cd "$work/deb" && cpack -G DEB -B "$work/deb-out" >/dev/null)
 cp "$work"/deb-out/*.deb "$out/"
 
-# The Windows builds' compression libraries, from Debian's sources.
-windows_libraries=${SQLMEND_WINDOWS_LIBRARIES:-$src/build-windows-libraries}
-bash "$src/release/windows_libraries.sh" "$windows_libraries" >/dev/null
 for arch in x86_64 i686; do
   configure "$work/win-$arch" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64-$arch.cmake" \
     -DSQLMEND_WINDOWS_LIBRARIES="$windows_libraries"

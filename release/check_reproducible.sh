@@ -7,7 +7,9 @@ set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# The Windows libraries are built once, from Debian's sources, for both.
+# The libraries built from Debian's sources (ISA-L for Linux, the Windows
+# ones) are built once, for both.
+export SQLMEND_LINUX_LIBRARIES=${SQLMEND_LINUX_LIBRARIES:-$src/build-linux-libraries}
 export SQLMEND_WINDOWS_LIBRARIES=${SQLMEND_WINDOWS_LIBRARIES:-$src/build-windows-libraries}
 for tree in a "second-tree-with-a-longer-name"; do
   git clone -q "$src" "$work/$tree"

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds the compression libraries of the Windows executables, which Debian
-# has no MinGW build of (zstd, lz4, libdeflate, liblzma, libbz2; zlib comes from Debian's
-# libz-mingw-w64-dev), from Debian's own source packages with the project's
-# MinGW-w64 toolchain: static, into OUT/x86_64 and OUT/i686 (include, lib).
-# A folder built before is used as it is. Needs a deb-src line for the main
-# suite (added here where there is none) and what .ci/run installs.
+# has no MinGW build of (zstd, lz4, libdeflate, liblzma, libbz2, and ISA-L
+# for the 64-bit one; zlib comes from Debian's libz-mingw-w64-dev), from
+# Debian's own source packages with the project's MinGW-w64 toolchain:
+# static, into OUT/x86_64 and OUT/i686 (include, lib). A folder built before is used as it is. Needs
+# what `install_packages.sh release` installs (Debian's source packages
+# among it).
 # Usage: release/windows_libraries.sh OUT
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,19 +14,14 @@ out=$(realpath -m "$1")
 rm -rf "$out"
 mkdir -p "$out/sources"
 
-# Debian's sources, as apt checks them against the signed archive.
-if ! apt-get source --print-uris -qq libzstd >/dev/null 2>&1; then
-  cat >/etc/apt/sources.list.d/sqlmend-deb-src.sources <<'SOURCES'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SOURCES
-  apt-get update -qq
-fi
-(cd "$out/sources" && apt-get source -qq libzstd lz4 libdeflate xz-utils bzip2 >/dev/null 2>&1) ||
-  { echo "apt-get source failed for libzstd lz4 libdeflate xz-utils bzip2"; exit 1; }
+# Debian's sources, as apt checks them against the signed archive, of the
+# versions in the release itself (bookworm), which later updates leave as
+# they are.
+sources=(libzstd lz4 libdeflate xz-utils bzip2 libisal)
+suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
+(cd "$out/sources" && apt-get source -qq "${sources[@]/%//$suite}" >/dev/null 2>&1) ||
+  { echo "apt-get source failed for ${sources[*]} of $suite; bash $src/install_packages.sh release" \
+    "installs what it needs"; exit 1; }
 
 build() {  # arch name source-folder cmake-options...
   local arch=$1 name=$2 dir=$3
@@ -69,6 +65,17 @@ for arch in x86_64 i686; do
     { cat "$out/build/$arch-bzip2.log"; exit 1; }
   cp "$dir/libbz2.a" "$out/$arch/lib/"
   cp "$dir/bzlib.h" "$out/$arch/include/"
+  # ISA-L's inflate and CRC by its Makefile.unx, for the 64-bit executable
+  # alone: on 32-bit x86 it has only portable C, slower than zlib
+  # (cmake/codecs.cmake).
+  if [ "$arch" = x86_64 ]; then
+    dir=$(echo "$out"/sources/libisal-*)
+    mkdir -p "$out/build/$arch-libisal" "$out/$arch/include/isa-l"
+    make -C "$dir" -f Makefile.unx -j2 units=igzip arch=mingw CC="$arch-w64-mingw32-gcc-posix" \
+      AR="$arch-w64-mingw32-ar" AS=nasm O="$out/build/$arch-libisal" lib_name="$out/$arch/lib/libisal.a" lib \
+      >"$out/build/$arch-libisal.log" 2>&1 || { cat "$out/build/$arch-libisal.log"; exit 1; }
+    cp "$dir"/include/*.h "$out/$arch/include/isa-l/"
+  fi
 done
 rm -rf "$out/build"
 touch "$out/done"

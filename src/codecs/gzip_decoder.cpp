@@ -1,9 +1,10 @@
 // gzip decoding, and the choice of the library for it, made here once:
 // ISA-L's inflate, which decodes two to three times as fast as zlib on
-// x86-64 and aarch64 (bench/codec_choice.cpp measures both), where it can be
-// loaded; zlib everywhere else, itself faster than `gzip -dc`. ISA-L is
-// loaded only when a gzip backup is read, so that a plain run maps no page
-// of it; static and Windows builds have zlib alone.
+// x86-64 (bench/codec_choice.cpp measures both), where the build has it;
+// zlib everywhere else, itself faster than `gzip -dc`. The dynamic build
+// loads ISA-L only when a gzip backup is read, so that a plain run maps no
+// page of it; static and Windows builds for x86-64 have it linked in
+// (SQLMEND_ISAL_LINKED; cmake/codecs.cmake).
 #include <zlib.h>
 
 #include <algorithm>
@@ -15,7 +16,9 @@
 #include "codecs/frame_decoder.h"
 
 #if defined(SQLMEND_WITH_ISAL)
+#if !defined(SQLMEND_ISAL_LINKED)
 #include <dlfcn.h>
+#endif
 #include <isa-l/igzip_lib.h>
 #endif
 
@@ -281,13 +284,18 @@ struct zlib_gzip_decoder : gzip_members {
 
 #if defined(SQLMEND_WITH_ISAL)
 
-// The two functions of ISA-L the decoder calls, from its shared library.
+// The two functions of ISA-L the decoder calls, linked in or from its
+// shared library.
 struct isal_functions {
   void (*init)(inflate_state*) = nullptr;
   int (*inflate)(inflate_state*) = nullptr;
 };
 
 const isal_functions* load_isal() {
+#if defined(SQLMEND_ISAL_LINKED)
+  static const isal_functions linked{isal_inflate_init, isal_inflate};
+  return &linked;
+#else
   static const isal_functions loaded = [] {
     isal_functions f;
     void* library = ::dlopen("libisal.so.2", RTLD_NOW | RTLD_LOCAL);
@@ -298,6 +306,7 @@ const isal_functions* load_isal() {
     return f;
   }();
   return loaded.init != nullptr ? &loaded : nullptr;
+#endif
 }
 
 struct isal_gzip_decoder : gzip_members {

@@ -132,6 +132,19 @@ int run_backup(standard_streams& s, const options& o) {
   run_storage storage;
   progress_display progress;
   start_display(progress, s, o, files.backup);
+  // Where the messages reach the display's terminal, each clears its line first.
+  progress_clearing_file clearing;
+  struct restore_console {
+    buffered_writer& out;
+    writable_file* file;
+    ~restore_console() { out.file = file; }
+  } restore{s.con.out, s.con.out.file};
+  if (progress.err != nullptr && s.con.interactive && !s.con.discard &&
+      (s.messages_on_err || same_terminal(s.out, s.err))) {
+    clearing.to = s.con.out.file;
+    clearing.display = &progress;
+    s.con.out.file = &clearing;
+  }
   run_plan plan;
   plan.new_file = new_file;
   plan.con = &s.con;

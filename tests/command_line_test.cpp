@@ -195,4 +195,30 @@ TEST(CommandLine, OptionsAnywhereBeforeTheEndOfOptions) {
   EXPECT_EQ(parse({"--", "/?", "n"}, true).what, command::patch);
 }
 
+// Quiet said twice, in any spelling, is silent; said once, it only drops the trace.
+TEST(CommandLine, QuietTwiceIsSilent) {
+  struct case_ {
+    std::vector<std::string> args;
+    bool quiet, silent;
+  };
+  const std::vector<case_> cases = {
+      {{"b", "n"}, false, false},
+      {{"-q", "b", "n"}, true, false},
+      {{"-qq", "b", "n"}, true, true},
+      {{"-q", "b", "-q", "n"}, true, true},
+      {{"--quiet", "--quiet", "b", "n"}, true, true},
+      {{"-q", "--quiet", "b", "n"}, true, true},
+      {{"--silent", "b", "n"}, true, true},
+      {{"--check", "-qq", "b"}, true, true},
+  };
+  for (const case_& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    options o = parse(c.args);
+    EXPECT_EQ(o.quiet, c.quiet);
+    EXPECT_EQ(o.silent, c.silent);
+  }
+}
+
 }  // namespace

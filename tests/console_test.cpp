@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -204,8 +205,9 @@ TEST(Console, ProgressOnATerminalWhileTheTraceGoesToAFile) {
 // rather than wrap; the last line keeps the verdict.
 TEST(Console, ProgressFitsANarrowTerminal) {
   if (testing_windows_binary()) GTEST_SKIP() << "wine reads a FIFO as an empty file";
-  // 40 columns: the last line drops the rate to fit; 20: only the verdict.
-  for (int columns : {40, 20}) {
+  // 40 columns: the last line drops the rate to fit; 20 and 12: only the
+  // verdict, though the bytes read show while the backup is read.
+  for (int columns : {40, 20, 12}) {
     SCOPED_TRACE(std::to_string(columns) + " columns");
     scratch_dir dir;
     std::string fifo = dir / "backup.sql";
@@ -237,12 +239,71 @@ TEST(Console, ProgressFitsANarrowTerminal) {
       std::size_t end = display.find_first_of("\r\n", at + 1);
       if (end == std::string::npos) end = display.size();
       std::string line = display.substr(at + 1, end - at - 1);
-      if (!line.empty()) ++drawn;
+      if (line.find("iB") != std::string::npos) ++drawn;
       EXPECT_LE(line.size(), static_cast<std::size_t>(columns - 1)) << line;
       at = end;
     }
     EXPECT_GE(drawn, 3u) << "redrawn while the backup was read: " << display;
   }
+}
+
+// With the display and the messages on one terminal, each message starts on
+// a line the display has cleared, and the display goes on below it.
+TEST(Console, NoMessageLandsOnTheDisplaysLine) {
+  if (testing_windows_binary()) GTEST_SKIP() << "wine reads a FIFO as an empty file";
+  scratch_dir dir;
+  std::string fifo = dir / "backup.sql";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  terminal t;
+  t.set_size(24, 80);
+  std::thread feeder([&] {
+    int fd = open(fifo.c_str(), O_WRONLY);
+    std::string rows;
+    for (int i = 0; i < 20000; ++i) rows += "row " + std::to_string(i) + "\n";
+    // Pauses longer than the display's redraw, so that it is drawn before each statement.
+    for (const std::string& piece : {rows, first_statement, rows, second_statement, rows}) {
+      EXPECT_EQ(write(fd, piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    close(fd);
+  });
+  binary_result r = run_sqlmend(dir, {"-q", "--progress", "backup.sql", "new.sql"},
+                                {.output_path = t.slave_path.c_str(), .error_path = t.slave_path.c_str()});
+  feeder.join();
+  std::string screen = t.drain();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(screen.find("elapsed"), std::string::npos) << "the display was drawn: " << screen;
+  std::size_t messages = 0;
+  for (std::size_t row_start = 0; row_start < screen.size();) {
+    std::size_t row_end = screen.find('\n', row_start);
+    if (row_end == std::string::npos) row_end = screen.size();
+    // The row as written: pieces that each begin at its first column.
+    std::vector<std::string> pieces;
+    for (std::size_t at = row_start; at <= row_end;) {
+      std::size_t cr = screen.find('\r', at);
+      if (cr == std::string::npos || cr > row_end) cr = row_end;
+      pieces.push_back(screen.substr(at, cr - at));
+      at = cr + 1;
+    }
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      for (const char* m : {"catch ", "past ", "LastFindString", "i = ", "All success"}) {
+        std::size_t found = pieces[i].find(m);
+        if (found == std::string::npos || (found > 0 && pieces[i].substr(0, found).ends_with(": "))) continue;
+        ++messages;
+        EXPECT_EQ(found, 0u) << "a message glued to the display: " << pieces[i];
+        // What stood on the row before is blanked out.
+        std::size_t widest = 0;
+        for (std::size_t j = 0; j + 1 < i; ++j) widest = std::max(widest, pieces[j].size());
+        if (i > 0) {
+          EXPECT_EQ(pieces[i - 1].find_first_not_of(' '), std::string::npos) << pieces[i - 1];
+          EXPECT_GE(pieces[i - 1].size(), widest) << screen.substr(row_start, row_end - row_start);
+        }
+      }
+    }
+    row_start = row_end + 1;
+  }
+  EXPECT_EQ(messages, 7u) << screen;
+  EXPECT_NE(screen.find("read in"), std::string::npos) << "the final line, below the messages";
 }
 
 TEST(Console, IntoAPipeOutputWaitsForTheEnd) {

@@ -23,6 +23,13 @@ TEST(Progress, FieldsDropFromTheRightToFitTheTerminal) {
       {80, false, "512.0 MiB of 1.0 GiB  50%  256.0 MiB/s  0:02 elapsed  0:02 left"},
       {39, false, "512.0 MiB of 1.0 GiB  50%  256.0 MiB/s"},
       {25, false, "512.0 MiB of 1.0 GiB  50%"},
+      {20, false, "512.0 MiB of 1.0 GiB"},
+      // Narrower, the bytes read stand alone, down to about a dozen columns.
+      {19, false, "512.0 MiB  50%"},
+      {14, false, "512.0 MiB  50%"},
+      {13, false, "512.0 MiB"},
+      {11, false, "512.0 MiB"},
+      {8, false, ""},
       {0, true, "512.0 MiB read in 0:02, 256.0 MiB/s: All success"},
       {39, true, "512.0 MiB read in 0:02: All success"},
       {12, true, "All success"},

@@ -415,4 +415,50 @@ TEST(SqlmendBinaryStreams, QuietLeavesOutTheTraceLinesOnly) {
   }
 }
 
+// Silent, a patch prints nothing on success; on failure the failure's
+// message and the reason, both on standard error, and nothing on standard
+// output.
+TEST(SqlmendBinaryStreams, SilentSaysOnlyWhyItFailed) {
+  scratch_dir dir;
+  write_file(dir / "backup.sql", large.backup);
+  for (std::vector<std::string> silent :
+       {std::vector<std::string>{"-qq"}, {"-q", "-q"}, {"--quiet", "--quiet"}, {"--silent"}}) {
+    SCOPED_TRACE(silent[0]);
+    std::vector<std::string> args = silent;
+    args.insert(args.end(), {"backup.sql", "new.sql"});
+    binary_result r = run_sqlmend(dir, args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(read_file(dir / "new.sql") == platform_lines(large.new_file));
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+  }
+  // The new file on standard output: only its data there.
+  binary_result piped = run_sqlmend(dir, {"-qq", "backup.sql", "-"});
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_TRUE(piped.out == platform_lines(large.new_file));
+  EXPECT_EQ(piped.err, "");
+
+  write_file(dir / "rows.sql", "row 1\nrow 2\n");
+  struct case_ {
+    std::vector<std::string> args;
+    std::string message, reason_head;
+  };
+  const std::vector<case_> failures = {
+      {{"-qq", "rows.sql", "new.sql"}, "Can't find 2 cut\n", "sqlmend: rows.sql: no trigger line found; "},
+      {{"--silent", "missing.sql", "new.sql"}, "can't open file for read\n", "sqlmend: missing.sql: "},
+      {{"-qq", "backup.sql", "no/such/dir/new.sql"}, "can't open file for Write\n",
+       "sqlmend: no/such/dir/new.sql: "},
+      {{"-qq", "backup.sql", "backup.sql"}, "can't write new file over backup file\n", "sqlmend: backup.sql: "},
+  };
+  for (const case_& c : failures) {
+    SCOPED_TRACE(c.message);
+    binary_result r = run_sqlmend(dir, c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with(platform_lines(c.message + c.reason_head))) << r.err;
+    std::string reason = r.err.substr(platform_lines(c.message).size());
+    EXPECT_EQ(reason.find('\n'), reason.size() - 1) << "the reason is one line: " << r.err;
+  }
+}
+
 }  // namespace

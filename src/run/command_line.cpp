@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "codecs/block_compressor.h"
@@ -90,8 +91,11 @@ std::string long_option(std::string_view arg, options& o) {
     o.threads_given = true;
     return "";
   }
+  // Said twice, quiet is silent, as in gzip.
   if (arg == "--quiet")
-    o.quiet = true;
+    o.silent = std::exchange(o.quiet, true);
+  else if (arg == "--silent")
+    o.quiet = o.silent = true;
   else if (arg == "--progress")
     o.progress = progress_choice::on;
   else if (arg == "--no-progress")
@@ -113,7 +117,7 @@ std::string long_option(std::string_view arg, options& o) {
 bool short_option(char letter, options& o) {
   switch (letter) {
     case 'q':
-      o.quiet = true;
+      o.silent = std::exchange(o.quiet, true);
       return true;
     case 'h':
       o.what = command::help;
@@ -270,6 +274,9 @@ std::string make_help_text() {
                                               " (default: told by NEW's name: " + joined(suffixes, "or") +
                                               "; plain otherwise)") +
          "  -q, --quiet        leave out the trace lines ('i = N', 'buffer ...')\n"
+         "  -qq, --silent      print nothing on success; on failure only the failure's\n"
+         "                     message and the reason, both on standard error\n"
+         "                     (--check still prints its report)\n"
          "      --progress     show the progress display on standard error\n"
          "      --no-progress  never show it (shown by default when standard error\n"
          "                     is a terminal that the messages do not go to)\n"

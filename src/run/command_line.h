@@ -14,7 +14,8 @@ enum class progress_choice { automatic, on, off };
 
 struct options {
   command what = command::patch;
-  bool quiet = false;  // no trace lines
+  bool quiet = false;   // no trace lines
+  bool silent = false;  // -qq, --silent: no messages but a failure's, on standard error
   bool json = false;   // with check: the report as JSON
   progress_choice progress = progress_choice::automatic;
   const char* backup = nullptr;       // "-": standard input

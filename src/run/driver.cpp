@@ -121,21 +121,37 @@ int run_backup(standard_streams& s, const options& o) {
   }
   writable_file* new_file = nullptr;
   if (!check) {
-    print_message(s.con, message::read_opened);
+    if (!o.silent) print_message(s.con, message::read_opened);
     new_file = open_new_file(s, o, files, backup_name);
     if (new_file == nullptr) return 1;
-    print_message(s.con, message::write_opened);
-    print_message(s.con, message::pass_started);
+    if (!o.silent) {
+      print_message(s.con, message::write_opened);
+      print_message(s.con, message::pass_started);
+    }
   }
   run_storage storage;
   progress_display progress;
   start_display(progress, s, o, files.backup);
+  // Where the messages reach the display's terminal, each clears its line first.
+  progress_clearing_file clearing;
+  struct restore_console {
+    buffered_writer& out;
+    writable_file* file;
+    ~restore_console() { out.file = file; }
+  } restore{s.con.out, s.con.out.file};
+  if (progress.err != nullptr && s.con.interactive && !s.con.discard &&
+      (s.messages_on_err || same_terminal(s.out, s.err))) {
+    clearing.to = s.con.out.file;
+    clearing.display = &progress;
+    s.con.out.file = &clearing;
+  }
   run_plan plan;
   plan.new_file = new_file;
   plan.con = &s.con;
   plan.settings.trace = !o.quiet;
   plan.progress = &progress;
   plan.backup_file = &files.backup;
+  plan.silent = o.silent && !check;
   std::unique_ptr<check_report> report;
   std::unique_ptr<line_scanner> scanner;
   if (check) {
@@ -205,21 +221,21 @@ pass_result run_over(run_storage& storage, sequential_file& backup, const run_pl
   chunk_reader input;
   init_chunk_reader(input, *top, storage.input.get(), storage.input_capacity, output);
   pass_result r;
+  nowhere_file silent_file;
+  console silent;
+  init_buffered_writer(silent.out, silent_file, nullptr, 0);
+  silent.discard = true;
   if (plan.new_file != nullptr) {
-    r = run_patching_pass(input, output, *plan.con, plan.settings);
+    r = run_patching_pass(input, output, plan.silent ? silent : *plan.con, plan.settings);
     if (!close_writer(output) && r.outcome == pass_outcome::finished) {
       r.outcome = pass_outcome::stream_error;
       r.cause = failure_cause::close;
       r.error = output.cause;
     }
     stop_reading(storage, plan);
-    print_verdict(*plan.con, r);
+    if (!plan.silent || judge(r).status != 0) print_verdict(*plan.con, r);
   } else {
     // The pass runs as in a patch, printing nothing; the report hears of it.
-    nowhere_file silent_file;
-    console silent;
-    init_buffered_writer(silent.out, silent_file, nullptr, 0);
-    silent.discard = true;
     pass_settings settings = plan.settings;
     settings.trace = false;
     settings.observer = plan.report;

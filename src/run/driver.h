@@ -44,6 +44,7 @@ struct run_plan {
   fd_file* backup_file = nullptr;        // the backup's file, whose waiting read ends with the pass
   check_report* report = nullptr;        // --check
   line_scanner* scanner = nullptr;       // --check
+  bool silent = false;                   // a patch prints only a failure's verdict
 };
 pass_result run_over(run_storage& storage, sequential_file& backup, const run_plan& plan);
 

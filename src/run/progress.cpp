@@ -107,7 +107,8 @@ std::size_t format_progress(char* buf, std::size_t size, const progress_display&
     else
       std::snprintf(left, sizeof left, "?");
     std::snprintf(field, sizeof field, "%s of %s", done, total);
-    line.add("", field);
+    // Too narrow for both: the bytes read alone, which say the run goes on.
+    line.add("", line.fits(std::strlen(field)) ? std::string_view(field) : std::string_view(done));
     std::snprintf(field, sizeof field, "%u%%", percent);
     line.add("  ", field);
     line.add("  ", rate);
@@ -135,6 +136,17 @@ void start_progress(progress_display& d, writable_file* err, const fd_file* scre
 void update_progress(progress_display& d) {
   clock_type::time_point now = clock_type::now();
   if (now - d.last_draw >= redraw_every) draw(d, now, nullptr);
+}
+
+void clear_progress(progress_display& d) {
+  if (d.err == nullptr || d.drawn == 0) return;
+  char line[512];
+  std::size_t n = 0;
+  line[n++] = '\r';
+  while (n < d.drawn + 1 && n < sizeof line - 1) line[n++] = ' ';
+  line[n++] = '\r';
+  d.drawn = 0;
+  write_fully(*d.err, line, n);
 }
 
 void finish_progress(progress_display& d, std::string_view verdict) {

@@ -33,6 +33,23 @@ void update_progress(progress_display& d);
 // The final line, ending with the verdict, and the end of the display.
 void finish_progress(progress_display& d, std::string_view verdict);
 
+// Blanks out the display's line, if one is shown, so that what is written
+// next starts on a clean line; the next update draws it again below.
+void clear_progress(progress_display& d);
+
+// The console's way to the terminal the display is shown on: the display's
+// line is cleared before what the console writes, so that no message lands
+// after it. Only the console's flushes come this way, never a chunk.
+struct progress_clearing_file : writable_file {
+  writable_file* to = nullptr;
+  progress_display* display = nullptr;
+  io_result write(const char* buf, std::size_t n) override {
+    if (n != 0) clear_progress(*display);
+    return to->write(buf, n);
+  }
+  io_result close() override { return to->close(); }
+};
+
 // The text of the display after `seconds`, at most `limit` bytes long (0: no
 // limit), without the leading "\r" and the blanks that cover a longer line
 // before it; with `verdict`, the final line. Writes at most `size` bytes to

@@ -36,9 +36,11 @@ void direct_messages(standard_streams& s, const options& o, bool output_named) {
   if (o.new_file != nullptr && !is_standard_stream(o.new_file) && holds_data(s.err) &&
       names_same_file(s.err, o.new_file))
     s.err_usable = false;
-  if (output_is_data) {
-    // Standard error on that same file would mix them again.
-    s.err_usable = s.err_usable && !(holds_data(s.err) && same_file(s.err, s.out));
+  // Silent, a patch says only why it failed, and says it where reasons go.
+  bool silent = o.silent && o.what == command::patch;
+  // Standard error on that same file would mix them again.
+  if (output_is_data) s.err_usable = s.err_usable && !(holds_data(s.err) && same_file(s.err, s.out));
+  if (output_is_data || silent) {
     s.messages_on_err = true;
     set_console(s, s.err_usable ? s.err_text : nullptr, is_terminal(s.err), is_null_device(s.err));
   } else {

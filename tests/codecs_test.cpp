@@ -25,20 +25,6 @@
 
 namespace {
 
-// Every format the tool reads, and those it writes.
-std::vector<compression> read_formats() {
-  std::vector<compression> all;
-  for (const format_row& row : format_rows()) all.push_back(row.id);
-  return all;
-}
-
-std::vector<compression> written_formats() {
-  std::vector<compression> written;
-  for (const format_row& row : format_rows())
-    if (row.writer) written.push_back(row.id);
-  return written;
-}
-
 // The fewest first bytes of a frame that tell its format.
 std::size_t magic_length(compression f) {
   const std::string whole = frame(f, "x");

@@ -24,19 +24,6 @@ namespace {
 
 using namespace expected;
 
-std::vector<compression> read_formats() {
-  std::vector<compression> all;
-  for (const format_row& row : format_rows()) all.push_back(row.id);
-  return all;
-}
-
-std::vector<compression> written_formats() {
-  std::vector<compression> written;
-  for (const format_row& row : format_rows())
-    if (row.writer) written.push_back(row.id);
-  return written;
-}
-
 std::string suffix(compression c) { return std::string(row_of(c)->suffixes[0]); }
 
 std::string upper(std::string s) {

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "codecs/format.h"
 
@@ -169,4 +170,18 @@ inline std::string tar_header(const std::string& name, std::size_t size) {
   field(148, octal);
   h[154] = '\0';
   return h;
+}
+
+// Every format the tool reads, and those it writes, from the table.
+inline std::vector<compression> read_formats() {
+  std::vector<compression> all;
+  for (const format_row& row : format_rows()) all.push_back(row.id);
+  return all;
+}
+
+inline std::vector<compression> written_formats() {
+  std::vector<compression> written;
+  for (const format_row& row : format_rows())
+    if (row.writer) written.push_back(row.id);
+  return written;
 }

@@ -102,11 +102,14 @@ const char* next_line_worth_a_look(const char* from, const char* end, bool in_da
                                    std::int64_t& line_feeds) {
   const char* q = from;
 #if defined(SQLMEND_LINES_SSE2)
-  // Sixteen bytes at a time: the line feeds, and the bytes after them worth
-  // a look. Letters are compared with their case bit set.
+  // Sixteen bytes at a time: the line feeds, and the lines after them worth
+  // a look by their first bytes: a blank, COPY, REVOKE, or CREATE and a blank
+  // before a blank or TYPE, FUNCTION or OPERATOR (told by two letters), in
+  // either case; in table data, the line "\.". Letters are compared with
+  // their case bit set. What passes is looked at again by worth_a_look().
   const __m128i lf = _mm_set1_epi8('\n'), case_bit = _mm_set1_epi8(0x20);
-  const __m128i c = _mm_set1_epi8('c'), r = _mm_set1_epi8('r'), blank = _mm_set1_epi8(' '),
-                tab = _mm_set1_epi8('\t'), backslash = _mm_set1_epi8('\\');
+  auto is = [](__m128i v, char ch) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(ch)); };
+  auto is_blank_lane = [&](__m128i v) { return _mm_or_si128(is(v, ' '), is(v, '\t')); };
   // The line feeds are counted in byte lanes, added up before a lane can
   // overflow and at the end.
   __m128i counted = _mm_setzero_si128();
@@ -117,7 +120,10 @@ const char* next_line_worth_a_look(const char* from, const char* end, bool in_da
     counted = _mm_setzero_si128();
     rounds = 0;
   };
-  while (end - q >= 17) {
+  // The bytes of the lines that start after this block's line feeds, up to
+  // their ninth.
+  constexpr std::ptrdiff_t reach = 16 + 9;
+  while (end - q >= reach) {
     __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
     __m128i is_lf = _mm_cmpeq_epi8(here, lf);
     auto feeds = static_cast<unsigned>(_mm_movemask_epi8(is_lf));
@@ -126,14 +132,25 @@ const char* next_line_worth_a_look(const char* from, const char* end, bool in_da
       q += 16;
       continue;
     }
-    __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 1));
+    // Byte n of each line that starts after a byte of this block.
+    auto byte = [&](int n) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 1 + n)); };
+    __m128i first = byte(0), second = byte(1);
     __m128i look;
     if (in_data) {
-      look = _mm_cmpeq_epi8(next, backslash);
+      look = _mm_and_si128(is(first, '\\'), is(second, '.'));
     } else {
-      __m128i folded = _mm_or_si128(next, case_bit);
-      look = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(folded, c), _mm_cmpeq_epi8(folded, r)),
-                          _mm_or_si128(_mm_cmpeq_epi8(next, blank), _mm_cmpeq_epi8(next, tab)));
+      __m128i first_folded = _mm_or_si128(first, case_bit), second_folded = _mm_or_si128(second, case_bit);
+      __m128i word_folded = _mm_or_si128(byte(7), case_bit), word_second = _mm_or_si128(byte(8), case_bit);
+      __m128i known_word =
+          _mm_or_si128(_mm_or_si128(_mm_and_si128(is(word_folded, 't'), is(word_second, 'y')),
+                                    _mm_and_si128(is(word_folded, 'f'), is(word_second, 'u'))),
+                       _mm_and_si128(is(word_folded, 'o'), is(word_second, 'p')));
+      __m128i create = _mm_and_si128(
+          _mm_and_si128(is(first_folded, 'c'), is(second_folded, 'r')),
+          _mm_and_si128(is_blank_lane(byte(6)), _mm_or_si128(known_word, is_blank_lane(byte(7)))));
+      __m128i copy = _mm_and_si128(is(first, 'C'), is(second, 'O'));
+      __m128i revoke = _mm_and_si128(is(first_folded, 'r'), is(second_folded, 'e'));
+      look = _mm_or_si128(_mm_or_si128(is_blank_lane(first), copy), _mm_or_si128(revoke, create));
     }
     for (unsigned hits = feeds & static_cast<unsigned>(_mm_movemask_epi8(look)); hits != 0;
          hits &= hits - 1) {

@@ -47,7 +47,7 @@ std::string text_of_size(std::size_t n, unsigned seed = 1) {
 
 struct decoded {
   std::string bytes;
-  io_result end{io_code::ok, 0, 0};
+  io_result end{io_code::ok, 0, {}};
   compression format = compression::plain;
 };
 
@@ -132,7 +132,7 @@ TEST(Codecs, WhatIsDecodedGoesUpBeforeMoreInputIsAskedFor) {
     io_result read(char* buf, std::size_t n) override {
       if (given) {
         asked_again = true;
-        return {io_code::interrupted, 0, 0};
+        return {io_code::interrupted, 0, {}};
       }
       given = true;
       std::size_t k = std::min(n, stream.size());
@@ -162,8 +162,7 @@ std::string refusal(const std::string& head, std::size_t max_read = ~std::size_t
   peeked_input peeked;
   peeked.raw = &in;
   peeked.peek();
-  os_error e = refusal_of(peeked, compression::plain);
-  return e == 0 ? "" : failure_text(e);
+  return failure_text(refusal_of(peeked, compression::plain));
 }
 
 TEST(Codecs, FilesThatHoldNoBackupAreNamedByTheirFirstBytes) {
@@ -490,7 +489,7 @@ TEST(Codecs, AWindowOrDictionaryAbove128MiBIsRefusedAndOneOf128MiBRead) {
 std::string written(compression f, int level, unsigned threads, const std::string& plain,
                     memory_output& file) {
   block_compressor w;
-  EXPECT_TRUE(w.start(file, f, level, threads));
+  EXPECT_FALSE(w.start(file, f, level, threads));
   std::size_t at = 0, step = 1;
   while (at < plain.size()) {
     std::size_t n = std::min(step, plain.size() - at);
@@ -554,11 +553,11 @@ TEST(Codecs, TheBlocksInFlightStayWithinTheBudgetOnManyCores) {
       SCOPED_TRACE(std::string(format_name(f)) + " -" + std::to_string(c.level));
       memory_output file;
       block_compressor many;
-      ASSERT_TRUE(many.start(file, f, c.level, compression_threads(0, 64)));
+      ASSERT_FALSE(many.start(file, f, c.level, compression_threads(0, 64)));
       EXPECT_LE(many.memory(), c.budget);
       EXPECT_GE(many.workers.size(), 16u);
       block_compressor two;
-      ASSERT_TRUE(two.start(file, f, c.level, compression_threads(0, 2)));
+      ASSERT_FALSE(two.start(file, f, c.level, compression_threads(0, 2)));
       EXPECT_EQ(two.workers.size(), 2u);
     }
   }
@@ -571,12 +570,12 @@ TEST(Codecs, AFailedWriteBelowIsTheWritersFailure) {
     memory_output file;
     file.fail_after = 100000;
     block_compressor w;
-    ASSERT_TRUE(w.start(file, f, levels_of(f).standard, 2));
+    ASSERT_FALSE(w.start(file, f, levels_of(f).standard, 2));
     io_result put = write_fully(w, plain.data(), plain.size());
     io_result closed = w.close();
     io_result failed = put.code == io_code::failed ? put : closed;
     EXPECT_EQ(failed.code, io_code::failed);
-    EXPECT_EQ(failed.error, file.error);
+    EXPECT_EQ(failed.error, system_fault(file.error));
     EXPECT_TRUE(file.closed);
   }
 }

@@ -181,7 +181,7 @@ TEST(CommandLine, OptionsAnywhereBeforeTheEndOfOptions) {
     SCOPED_TRACE(line);
     options o = parse(c.args);
     EXPECT_EQ(o.what, c.what);
-    EXPECT_EQ(o.problem, c.problem);
+    EXPECT_EQ(o.problem.text, c.problem);
     if (o.what != command::patch && o.what != command::check) continue;
     EXPECT_EQ(o.quiet, c.quiet);
     EXPECT_EQ(o.progress, c.progress);

@@ -64,7 +64,7 @@ TEST(TextMode, ACarriageReturnBeforeAFailedReadIsKept) {
       io_result res;
       while ((res = r.read(buf, sizeof buf)).code == io_code::ok && res.bytes > 0) got.append(buf, res.bytes);
       EXPECT_EQ(res.code, io_code::failed);
-      EXPECT_EQ(res.error, in.error);
+      EXPECT_EQ(res.error, system_fault(in.error));
       std::string want = raw;
       for (std::size_t at; (at = want.find("\r\n")) != std::string::npos;) want.erase(at, 1);
       EXPECT_EQ(got, want);

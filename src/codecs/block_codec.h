@@ -19,7 +19,7 @@ struct block_codec {
   virtual std::size_t working_memory(std::size_t n) const = 0;
   // Compresses in[0, n) into out, which holds bound(n) bytes; the size
   // written, or 0 with `error` set.
-  virtual std::size_t compress(const char* in, std::size_t n, char* out, os_error& error) = 0;
+  virtual std::size_t compress(const char* in, std::size_t n, char* out, fault& error) = 0;
 };
 
 // The codec of a written format at a level, as its row makes it; nullptr

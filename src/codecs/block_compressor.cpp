@@ -31,30 +31,32 @@ unsigned threads_in_budget(std::size_t job_cost, std::size_t codec_cost) {
 
 }  // namespace
 
-bool block_compressor::start(writable_file& below, compression format, int level, unsigned threads) {
+fault block_compressor::start(writable_file& below, compression format, int level, unsigned threads) {
   raw = &below;
+  const fault no_memory = codec_error(format, codec_failure::no_memory);
   codecs.push_back(make_block_codec(format, level));
-  if (codecs.back() == nullptr) return false;
+  if (codecs.back() == nullptr) return no_memory;
   std::size_t bound = codecs.front()->bound(block_size);
   std::size_t working = codecs.front()->working_memory(block_size);
   threads = std::min(std::max(threads, 1u), threads_in_budget(block_size + bound, working));
   while (codecs.size() < threads) {
     codecs.push_back(make_block_codec(format, level));
-    if (codecs.back() == nullptr) return false;
+    if (codecs.back() == nullptr) return no_memory;
   }
   jobs.resize(codecs.size() + jobs_beside_threads);
   for (job& j : jobs) {
     j.in.reset(new (std::nothrow) char[block_size]);
     j.out.reset(new (std::nothrow) char[bound]);
-    if (j.in == nullptr || j.out == nullptr) return false;
+    if (j.in == nullptr || j.out == nullptr) return no_memory;
   }
   try {
-    for (std::unique_ptr<block_codec>& codec : codecs) workers.emplace_back([this, &codec] { work(*codec); });
-  } catch (const std::system_error&) {
+    for (std::unique_ptr<block_codec>& codec : codecs)
+      workers.push_back(start_thread([this, &codec] { work(*codec); }));
+  } catch (const std::system_error& e) {
     stop();
-    return false;
+    return errno_fault(e.code().value(), "can't start a thread");
   }
-  return true;
+  return {};
 }
 
 block_compressor::~block_compressor() { stop(); }
@@ -93,12 +95,12 @@ void block_compressor::work(block_codec& codec) {
       if (j == nullptr) return;
       j->state = job_state::working;
     }
-    os_error error = 0;
+    fault error;
     std::size_t size = codec.compress(j->in.get(), j->in_size, j->out.get(), error);
     {
       std::lock_guard<std::mutex> held(lock);
       j->out_size = size;
-      j->error = error;
+      j->error = std::move(error);
       j->state = job_state::done;
     }
     changed.notify_all();
@@ -138,7 +140,7 @@ void block_compressor::write_done(wait_for wait) {
     }
     if (wait == wait_for::oldest) wait = wait_for::none;
     if (failure.code != io_code::failed) {
-      if (j->error != 0)
+      if (j->error)
         failure = io_failed(j->error);
       else if (io_result put = write_fully(*raw, j->out.get(), j->out_size); put.code == io_code::failed)
         failure = put;

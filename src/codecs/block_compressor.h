@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -40,7 +41,7 @@ struct block_compressor : writable_file {
   struct job {
     std::unique_ptr<char[]> in, out;
     std::size_t in_size = 0, out_size = 0;
-    os_error error = 0;
+    fault error;
     job_state state = job_state::free;
   };
 
@@ -56,7 +57,12 @@ struct block_compressor : writable_file {
   std::mutex lock;
   std::condition_variable changed;
   bool stopping = false;
-  io_result failure{io_code::ok, 0, 0};
+  io_result failure{io_code::ok, 0, {}};
+  // How a worker is started: as std::thread starts it, or, in tests, by one
+  // that fails as a system out of threads makes it fail (std::system_error).
+  std::thread (*start_thread)(std::function<void()> work) = [](std::function<void()> work) {
+    return std::thread(std::move(work));
+  };
 
   block_compressor() = default;
   block_compressor(const block_compressor&) = delete;
@@ -64,9 +70,9 @@ struct block_compressor : writable_file {
   ~block_compressor() override;
 
   // Compresses to `format` (not plain) at `level` on `threads` threads, or
-  // on as many as the budget holds; false where memory or threads cannot be
-  // had.
-  bool start(writable_file& below, compression format, int level, unsigned threads);
+  // on as many as the budget holds; why not, where memory or threads cannot
+  // be had.
+  fault start(writable_file& below, compression format, int level, unsigned threads);
 
   // What the blocks in flight take: the buffers and the codecs' working
   // memory, once started.

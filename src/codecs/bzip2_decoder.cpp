@@ -20,15 +20,20 @@ struct bzip2_stream_decoder : frame_decoder {
     if (ready) BZ2_bzDecompressEnd(&stream);
   }
 
-  bool start() {
+  // Sets the decompressor up for the next stream; its failure, if not.
+  fault start() {
     stream = bz_stream{};
-    ready = BZ2_bzDecompressInit(&stream, 0, 0) == BZ_OK;
-    return ready;
+    int rc = BZ2_bzDecompressInit(&stream, 0, 0);
+    ready = rc == BZ_OK;
+    if (ready) return {};
+    return codec_error(compression::bzip2,
+                       rc == BZ_MEM_ERROR ? codec_failure::no_memory : codec_failure::cannot_start, rc);
   }
 
   decode_step decode(const unsigned char* in, std::size_t in_size, unsigned char* out,
                      std::size_t out_size) override {
-    if (!ready && !start()) return {0, 0, false, codec_error(codec_failure::no_memory)};
+    if (!ready)
+      if (fault failed = start()) return {0, 0, false, std::move(failed)};
     // The library counts in unsigned int.
     stream.next_in = const_cast<char*>(reinterpret_cast<const char*>(in));
     stream.avail_in = static_cast<unsigned>(std::min<std::size_t>(in_size, UINT_MAX));
@@ -36,9 +41,9 @@ struct bzip2_stream_decoder : frame_decoder {
     stream.avail_out = static_cast<unsigned>(std::min<std::size_t>(out_size, UINT_MAX));
     const unsigned in_given = stream.avail_in, out_given = stream.avail_out;
     int rc = BZ2_bzDecompress(&stream);
-    decode_step step{in_given - stream.avail_in, out_given - stream.avail_out, rc == BZ_STREAM_END, 0};
+    decode_step step{in_given - stream.avail_in, out_given - stream.avail_out, rc == BZ_STREAM_END, {}};
     if (rc == BZ_MEM_ERROR)
-      step.error = codec_error(codec_failure::no_memory);
+      step.error = codec_error(compression::bzip2, codec_failure::no_memory);
     else if (rc != BZ_OK && rc != BZ_STREAM_END)
       step.error = codec_error(compression::bzip2, codec_failure::corrupt, rc);
     return step;
@@ -49,13 +54,14 @@ struct bzip2_stream_decoder : frame_decoder {
     ready = false;
   }
 
-  os_error truncated() const override { return codec_error(compression::bzip2, codec_failure::truncated); }
+  fault truncated() const override { return codec_error(compression::bzip2, codec_failure::truncated); }
 };
 
 }  // namespace
 
 std::unique_ptr<frame_decoder> make_bzip2_decoder() {
   auto d = std::unique_ptr<bzip2_stream_decoder>(new (std::nothrow) bzip2_stream_decoder);
-  if (d == nullptr || !d->start()) return nullptr;
+  // A decompressor that cannot be set up says why at its first step.
+  if (d != nullptr) d->start();
   return d;
 }

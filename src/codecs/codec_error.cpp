@@ -1,26 +1,37 @@
 #include "codecs/codec_error.h"
 
+#include <utility>
+
 #include "streams/os.h"
 
-// Bits 20 to 23: the format; 16 to 19: the failure; 0 to 15: the code.
-os_error codec_error(compression format, codec_failure f, int library_code) {
-  int code = library_code < 0 ? -library_code : library_code;
-  return codec_error_base + (static_cast<int>(format) << 20) + (static_cast<int>(f) << 16) + (code & 0xffff);
+fault codec_error(compression format, codec_failure f, int library_code, std::string library_text) {
+  return {fault_kind::codec, static_cast<std::uint8_t>(format), static_cast<std::uint8_t>(f), library_code,
+          std::move(library_text)};
 }
 
-os_error codec_error(codec_failure f) { return codec_error(compression::plain, f); }
+fault not_a_backup(compression outer, std::size_t kind) {
+  return {fault_kind::content, static_cast<std::uint8_t>(outer), static_cast<std::uint8_t>(kind), 0, {}};
+}
 
-std::string failure_text(os_error e) {
-  if (e < codec_error_base) return describe_error(e);
-  const int code = (e - codec_error_base) & 0xffff;
-  const auto format = static_cast<compression>((e - codec_error_base) >> 20);
+namespace {
+
+// "doing: words", or whichever of them there is.
+std::string joined(const std::string& doing, const std::string& words) {
+  if (doing.empty()) return words;
+  return words.empty() ? doing : doing + ": " + words;
+}
+
+std::string codec_text(const fault& f) {
+  const auto format = static_cast<compression>(f.format);
   const format_row* row = row_of(format);
   const std::string name(format_name(format));
+  // The tool's words for the library's code, else the library's own.
   auto with_words = [&](std::string text) {
-    std::string words = row != nullptr ? row->fault_words(code) : "";
-    return words.empty() ? text : text + ": " + words;
+    std::string words = row != nullptr ? row->fault_words(f.code) : "";
+    if (words.empty()) words = f.text;
+    return joined(text, words);
   };
-  switch (static_cast<codec_failure>((e - codec_error_base) >> 16 & 0xf)) {
+  switch (static_cast<codec_failure>(f.what)) {
     case codec_failure::truncated:
       return "truncated " + name + " data";
     case codec_failure::corrupt:
@@ -30,15 +41,35 @@ std::string failure_text(os_error e) {
       return name + " frame larger than 128 MiB; not decoded";
     case codec_failure::compression:
       return with_words(name + " compression failed");
-    case codec_failure::not_a_backup:
-      if (static_cast<std::size_t>(code) < foreign_rows().size()) {
-        const foreign_row& kind = foreign_rows()[code];
-        return std::string(kind.what) + (row != nullptr ? ", compressed with " + name : "") +
-               ", which sqlmend does not read; " + std::string(kind.advice);
-      }
-      break;
+    case codec_failure::cannot_start:
+      return with_words("the " + name + " library cannot start");
     case codec_failure::no_memory:
-      return "out of memory for the compressed format";
+      return row != nullptr ? "out of memory for the " + name + " format" : "out of memory for the compressed format";
   }
-  return "compressed data failure " + std::to_string(e - codec_error_base);
+  return with_words(name + " failure");
+}
+
+std::string content_text(const fault& f) {
+  const auto outer = static_cast<compression>(f.format);
+  const foreign_row& kind = foreign_rows()[f.what < foreign_rows().size() ? f.what : 0];
+  return std::string(kind.what) + (outer != compression::plain ? ", compressed with " + std::string(format_name(outer)) : "") +
+         ", which sqlmend does not read; " + std::string(kind.advice);
+}
+
+}  // namespace
+
+std::string failure_text(const fault& f) {
+  switch (f.kind) {
+    case fault_kind::none:
+      break;
+    case fault_kind::system:
+      return joined(f.text, f.code != 0 ? describe_error(f.code) : "");
+    case fault_kind::codec:
+      return codec_text(f);
+    case fault_kind::usage:
+      return f.text;
+    case fault_kind::content:
+      return content_text(f);
+  }
+  return f.text;
 }

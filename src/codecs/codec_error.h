@@ -1,18 +1,20 @@
-// Failures of the compressed formats. They travel as os_error values (see
-// stream.h) above codec_error_base, so that a failed read or write carries
-// them to the reason on standard error as it carries the system's errors.
-// Each names its format; the words come from the format's row (format.h).
+// Failures of the compressed formats, as faults (streams/fault.h) that a
+// failed read or write carries to the reason line as it carries the
+// system's. Each names its format; the words come from the format's row
+// (format.h), or from the library where the tool has none for its code.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "codecs/format.h"
-#include "streams/stream.h"
+#include "streams/fault.h"
 
 // What is wrong in corrupt gzip data, in the same words whichever library
 // decodes it.
 enum class gzip_fault {
-  unknown,
+  unknown,   // a library's fault with no words of ours: its own go with it
   not_gzip,  // no gzip member starts here
   unsupported_method,
   reserved_flags,  // header flag bits that no version of the format defines
@@ -24,21 +26,23 @@ enum class gzip_fault {
   checksum_mismatch,  // the member's CRC-32 or length
 };
 
-enum class codec_failure {
+enum class codec_failure : std::uint8_t {
   truncated = 1,  // the input ends inside a frame
   corrupt,        // with the library's code (gzip: a gzip_fault)
   too_large,      // a frame needs more memory than the decoder is given
   compression,    // with the library's code
-  not_a_backup,   // the first bytes name a foreign_row (its index) inside the format, or plain
+  cannot_start,   // the library refused to set up, for a reason other than memory
   no_memory,
 };
 
-inline constexpr os_error codec_error_base = 0x20000000;
+// The failure of a format, with the library's own code and words where it
+// gave them.
+fault codec_error(compression format, codec_failure f, int library_code = 0, std::string library_text = {});
 
-// The failure of a format, with the library's own error code where it gave one.
-os_error codec_error(compression format, codec_failure f, int library_code = 0);
-// A failure of no format in particular (no_memory).
-os_error codec_error(codec_failure f);
+// What holds no backup the tool reads: `kind` (an index of foreign_rows()),
+// found inside `outer` (plain where it is the file itself).
+fault not_a_backup(compression outer, std::size_t kind);
 
-// The words for any failure: the format's, or the system's (describe_error).
-std::string failure_text(os_error e);
+// The words for any fault: the system's, a format's, the command line's or
+// the backup's. "" for none.
+std::string failure_text(const fault& f);

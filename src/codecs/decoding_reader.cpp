@@ -47,10 +47,10 @@ bool start_decoding(decoding_reader& d, compression c, sequential_file& raw) {
   return d.decoder != nullptr && d.input != nullptr;
 }
 
-os_error refusal_of(const peeked_input& head, compression outer) {
+fault refusal_of(const peeked_input& head, compression outer) {
   const foreign_row* kind = foreign_of_magic(head.head, head.head_size);
-  if (kind == nullptr) return 0;
-  return codec_error(outer, codec_failure::not_a_backup, static_cast<int>(kind - foreign_rows().data()));
+  if (kind == nullptr) return {};
+  return not_a_backup(outer, static_cast<std::size_t>(kind - foreign_rows().data()));
 }
 
 io_result decoding_reader::read(char* buf, std::size_t n) {
@@ -83,8 +83,8 @@ io_result decoding_reader::read(char* buf, std::size_t n) {
       continue;
     }
     decode_step step = decoder->decode(input.get() + in_pos, in_end - in_pos, out + produced, n - produced);
-    if (step.error != 0) {
-      failure = io_failed(step.error);
+    if (step.error) {
+      failure = io_failed(std::move(step.error));
       break;
     }
     in_pos += step.consumed;

@@ -15,7 +15,7 @@ struct peeked_input : sequential_file {
   sequential_file* raw = nullptr;
   unsigned char head[magic_size];
   std::size_t head_size = 0, head_pos = 0;
-  io_result held{io_code::ok, 0, 0};  // a failure met while peeking, delivered after the bytes
+  io_result held{io_code::ok, 0, {}};  // a failure met while peeking, delivered after the bytes
 
   // Reads up to magic_size bytes, as many as come before the end or a
   // failure; where the first ones are text, no more than text_magic_size are
@@ -33,7 +33,7 @@ struct decoding_reader : sequential_file {
   std::size_t in_pos = 0, in_end = 0;
   bool raw_ended = false;
   bool at_frame_start = true;  // no byte of the current frame used yet
-  io_result failure{io_code::ok, 0, 0};
+  io_result failure{io_code::ok, 0, {}};
 
   io_result read(char* buf, std::size_t n) override;
 };
@@ -44,11 +44,11 @@ bool start_decoding(decoding_reader& d, compression c, sequential_file& raw);
 
 // What holds no backup the tool reads, named by its first bytes: `head`
 // read from a stream of format `outer` (plain where it is the file itself).
-// 0 where it is none of those kinds.
-os_error refusal_of(const peeked_input& head, compression outer);
+// No fault where it is none of those kinds.
+fault refusal_of(const peeked_input& head, compression outer);
 
 // A stream whose first read fails with `error`: a refused one.
 struct refused_input : sequential_file {
-  os_error error = 0;
+  fault error;
   io_result read(char*, std::size_t) override { return io_failed(error); }
 };

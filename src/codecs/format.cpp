@@ -68,8 +68,7 @@ std::string xz_words(int code) {
 }
 
 std::string bzip2_words(int code) {
-  // libbz2's codes are negative; the error keeps their size.
-  switch (-code) {
+  switch (code) {
     case BZ_DATA_ERROR_MAGIC:
       return "no bzip2 stream header";
     case BZ_DATA_ERROR:

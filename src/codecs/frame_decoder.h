@@ -15,7 +15,7 @@ struct decode_step {
   std::size_t consumed;  // input used
   std::size_t produced;  // output written
   bool frame_ended;      // the last input used ended a frame (or padding the format allows after one)
-  os_error error;        // 0, or a codec error: the input is not valid
+  fault error;           // none, or a codec fault: the input is not valid
 };
 
 struct frame_decoder {
@@ -27,5 +27,5 @@ struct frame_decoder {
   // Ready for the next frame, after one ended.
   virtual void next_frame() = 0;
   // The failure of input that ends inside a frame.
-  virtual os_error truncated() const = 0;
+  virtual fault truncated() const = 0;
 };

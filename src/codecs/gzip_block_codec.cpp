@@ -24,7 +24,7 @@ struct gzip_block_codec : block_codec {
   // measured), whatever the block.
   std::size_t working_memory(std::size_t) const override { return level <= 9 ? 1 << 20 : 10 << 20; }
 
-  std::size_t compress(const char* in, std::size_t n, char* out, os_error& error) override {
+  std::size_t compress(const char* in, std::size_t n, char* out, fault& error) override {
     std::size_t size = libdeflate_gzip_compress(compressor, in, n, out, bound(n));
     if (size == 0) error = codec_error(compression::gzip, codec_failure::compression);
     return size;

@@ -68,7 +68,7 @@ struct gzip_members : frame_decoder {
     later_member = true;
   }
 
-  os_error truncated() const override { return codec_error(compression::gzip, codec_failure::truncated); }
+  fault truncated() const override { return codec_error(compression::gzip, codec_failure::truncated); }
 
   static decode_step failed(gzip_fault f) {
     return {0, 0, false, codec_error(compression::gzip, codec_failure::corrupt, static_cast<int>(f))};
@@ -191,7 +191,7 @@ struct gzip_members : frame_decoder {
         crc = static_cast<std::uint32_t>(crc32_z(crc, p, n));
       used += n;
     }
-    return {used, 0, false, 0};
+    return {used, 0, false, {}};
   }
 
   // Zero bytes, which may end the input; any other byte after them is no
@@ -202,7 +202,7 @@ struct gzip_members : frame_decoder {
         return {i, 0, false,
                 codec_error(compression::gzip, codec_failure::corrupt,
                             static_cast<int>(gzip_fault::trailing_bytes))};
-    return {in_size, 0, true, 0};
+    return {in_size, 0, true, {}};
   }
 };
 
@@ -216,11 +216,14 @@ struct zlib_gzip_decoder : gzip_members {
   std::size_t trailer_size = 0;
   std::uint32_t data_crc = 0, data_size = 0;  // of what the member decoded, the size mod 2^32
 
-  zlib_gzip_decoder() { ready = inflateInit2(&stream, -15) == Z_OK; }
+  int started;  // inflateInit2's result: a decoder that did not start says why at its first step
+  zlib_gzip_decoder() : started(inflateInit2(&stream, -15)) { ready = started == Z_OK; }
   ~zlib_gzip_decoder() override {
     if (ready) inflateEnd(&stream);
   }
 
+  // zlib's words for a fault, matched to ours; a text not matched goes
+  // with gzip_fault::unknown as zlib's own.
   static gzip_fault fault_of(const char* msg) {
     if (msg == nullptr) return gzip_fault::unknown;
     if (std::strstr(msg, "distance") != nullptr) return gzip_fault::invalid_distance;
@@ -236,7 +239,13 @@ struct zlib_gzip_decoder : gzip_members {
 
   decode_step inflate_step(const unsigned char* in, std::size_t in_size, unsigned char* out,
                            std::size_t out_size) override {
-    decode_step step{0, 0, false, 0};
+    decode_step step{0, 0, false, {}};
+    if (!ready) {
+      step.error = codec_error(compression::gzip,
+                               started == Z_MEM_ERROR ? codec_failure::no_memory : codec_failure::cannot_start,
+                               started, zError(started));
+      return step;
+    }
     if (!in_trailer) {
       stream.next_in = const_cast<unsigned char*>(in);
       stream.avail_in = static_cast<uInt>(in_size);
@@ -249,11 +258,12 @@ struct zlib_gzip_decoder : gzip_members {
       data_size += static_cast<std::uint32_t>(step.produced);
       if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT) {
         step.error =
-            codec_error(compression::gzip, codec_failure::corrupt, static_cast<int>(fault_of(stream.msg)));
+            codec_error(compression::gzip, codec_failure::corrupt, static_cast<int>(fault_of(stream.msg)),
+                        stream.msg != nullptr ? stream.msg : "");
         return step;
       }
       if (rc == Z_MEM_ERROR) {
-        step.error = codec_error(codec_failure::no_memory);
+        step.error = codec_error(compression::gzip, codec_failure::no_memory);
         return step;
       }
       in_trailer = rc == Z_STREAM_END;
@@ -337,9 +347,11 @@ struct isal_gzip_decoder : gzip_members {
     state.next_out = out;
     state.avail_out = static_cast<std::uint32_t>(out_size);
     int rc = isal.inflate(&state);
-    decode_step step{in_size - state.avail_in, out_size - state.avail_out, false, 0};
+    decode_step step{in_size - state.avail_in, out_size - state.avail_out, false, {}};
     if (rc < 0) {
-      step.error = codec_error(compression::gzip, codec_failure::corrupt, static_cast<int>(fault_of(rc)));
+      gzip_fault f = fault_of(rc);
+      step.error = codec_error(compression::gzip, codec_failure::corrupt, static_cast<int>(f),
+                               f == gzip_fault::unknown ? "ISA-L code " + std::to_string(rc) : "");
       return step;
     }
     // The member's trailer read and checked.
@@ -363,6 +375,5 @@ std::unique_ptr<frame_decoder> make_gzip_decoder() {
     return std::unique_ptr<frame_decoder>(new (std::nothrow) isal_gzip_decoder(*isal));
 #endif
   auto d = std::unique_ptr<zlib_gzip_decoder>(new (std::nothrow) zlib_gzip_decoder);
-  if (d == nullptr || !d->ready) return nullptr;
   return d;
 }

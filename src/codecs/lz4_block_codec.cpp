@@ -28,11 +28,12 @@ struct lz4_block_codec : block_codec {
     return static_cast<std::size_t>(state) + 64 * 1024;
   }
 
-  std::size_t compress(const char* in, std::size_t n, char* out, os_error& error) override {
+  std::size_t compress(const char* in, std::size_t n, char* out, fault& error) override {
     std::size_t size = LZ4F_compressFrame(out, bound(n), in, n, &preferences);
     if (!LZ4F_isError(size)) return size;
+    // lz4's codes are the negated sizes; the fault keeps them positive.
     error = codec_error(compression::lz4, codec_failure::compression,
-                        static_cast<int>(static_cast<std::ptrdiff_t>(size)));
+                        -static_cast<int>(static_cast<std::ptrdiff_t>(size)));
     return 0;
   }
 };

@@ -19,10 +19,10 @@ struct lz4_frame_decoder : frame_decoder {
                      std::size_t out_size) override {
     std::size_t used = in_size, written = out_size;
     std::size_t rc = LZ4F_decompress(context, out, &written, in, &used, nullptr);
-    decode_step step{used, written, false, 0};
+    decode_step step{used, written, false, {}};
     if (LZ4F_isError(rc)) {
       step.error = codec_error(compression::lz4, codec_failure::corrupt,
-                               static_cast<int>(static_cast<std::ptrdiff_t>(rc)));
+                               -static_cast<int>(static_cast<std::ptrdiff_t>(rc)));
       return step;
     }
     // 0: the frame is decoded whole, its checksum checked; the context
@@ -33,7 +33,7 @@ struct lz4_frame_decoder : frame_decoder {
 
   void next_frame() override {}
 
-  os_error truncated() const override { return codec_error(compression::lz4, codec_failure::truncated); }
+  fault truncated() const override { return codec_error(compression::lz4, codec_failure::truncated); }
 };
 
 }  // namespace

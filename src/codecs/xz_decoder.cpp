@@ -30,9 +30,9 @@ struct xz_stream_decoder : frame_decoder {
       if (nulls > 0) {
         padding += nulls;
         // Padding four bytes at a time ends where a stream could.
-        return {nulls, 0, padding % 4 == 0, 0};
+        return {nulls, 0, padding % 4 == 0, {}};
       }
-      if (in_size == 0) return {0, 0, false, 0};
+      if (in_size == 0) return {0, 0, false, {}};
       if (padding % 4 != 0)
         return {0, 0, false, codec_error(compression::xz, codec_failure::corrupt, LZMA_DATA_ERROR)};
       lzma_ret started = lzma_stream_decoder(&stream, memory_limit, 0);
@@ -45,7 +45,7 @@ struct xz_stream_decoder : frame_decoder {
     stream.next_out = out;
     stream.avail_out = out_size;
     lzma_ret rc = lzma_code(&stream, LZMA_RUN);
-    decode_step step{in_size - stream.avail_in, out_size - stream.avail_out, false, 0};
+    decode_step step{in_size - stream.avail_in, out_size - stream.avail_out, false, {}};
     if (rc == LZMA_STREAM_END) {
       in_stream = false;
       step.frame_ended = true;
@@ -55,8 +55,8 @@ struct xz_stream_decoder : frame_decoder {
     return step;
   }
 
-  static os_error failure(lzma_ret rc) {
-    if (rc == LZMA_MEM_ERROR) return codec_error(codec_failure::no_memory);
+  static fault failure(lzma_ret rc) {
+    if (rc == LZMA_MEM_ERROR) return codec_error(compression::xz, codec_failure::no_memory);
     if (rc == LZMA_MEMLIMIT_ERROR) return codec_error(compression::xz, codec_failure::too_large);
     return codec_error(compression::xz, codec_failure::corrupt, rc);
   }
@@ -64,7 +64,7 @@ struct xz_stream_decoder : frame_decoder {
   // The next stream starts with the next byte that is not padding.
   void next_frame() override {}
 
-  os_error truncated() const override {
+  fault truncated() const override {
     // Padding that is not a whole number of four bytes is corrupt, as xz says.
     if (!in_stream && padding % 4 != 0)
       return codec_error(compression::xz, codec_failure::corrupt, LZMA_DATA_ERROR);

@@ -33,7 +33,7 @@ struct zstd_block_codec : block_codec {
     return ZSTD_estimateCCtxSize_usingCParams(ZSTD_getCParams(level, n, 0));
   }
 
-  std::size_t compress(const char* in, std::size_t n, char* out, os_error& error) override {
+  std::size_t compress(const char* in, std::size_t n, char* out, fault& error) override {
     std::size_t size = ZSTD_compress2(context, out, bound(n), in, n);
     if (!ZSTD_isError(size)) return size;
     error = codec_error(compression::zstd, codec_failure::compression, ZSTD_getErrorCode(size));

@@ -25,7 +25,7 @@ struct zstd_frame_decoder : frame_decoder {
     ZSTD_inBuffer input{in, in_size, 0};
     ZSTD_outBuffer output{out, out_size, 0};
     std::size_t rc = ZSTD_decompressStream(context, &output, &input);
-    decode_step step{input.pos, output.pos, false, 0};
+    decode_step step{input.pos, output.pos, false, {}};
     if (ZSTD_isError(rc)) {
       ZSTD_ErrorCode code = ZSTD_getErrorCode(rc);
       step.error = code == ZSTD_error_frameParameter_windowTooLarge
@@ -41,7 +41,7 @@ struct zstd_frame_decoder : frame_decoder {
 
   void next_frame() override {}
 
-  os_error truncated() const override { return codec_error(compression::zstd, codec_failure::truncated); }
+  fault truncated() const override { return codec_error(compression::zstd, codec_failure::truncated); }
 };
 
 }  // namespace

@@ -37,7 +37,7 @@ chunk refill_and_read_chunk(chunk_reader& r) {
     if (got.code == io_code::interrupted) continue;
     if (got.code == io_code::failed) {
       r.error = true;
-      r.cause = got.error;
+      r.cause = std::move(got.error);
       return take_rest(r);
     }
     if (got.bytes == 0) {

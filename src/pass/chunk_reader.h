@@ -22,7 +22,7 @@ struct chunk_reader {
   char last_copy[chunk_window]{};  // where `last` lives once the buffer moves
   bool eof = false;                // a read has met the end of input
   bool error = false;              // a read has failed
-  os_error cause = 0;              // why it failed
+  fault cause;                     // why it failed
   std::uint64_t read_total = 0;    // bytes read from the file so far
   // Chunks marked for copying and not yet written: consecutive chunks lie
   // side by side in the buffer and are written as one piece.

@@ -24,11 +24,11 @@ void print_trace(console& con, pass_counter& count, chunk shown) {
 }
 
 pass_result stopped(pass_result r, const pass_counter& count, pass_outcome outcome,
-                    failure_cause cause = failure_cause::none, os_error error = 0) {
+                    failure_cause cause = failure_cause::none, fault error = {}) {
   r.outcome = outcome;
   r.pass_count = count.value;
   r.cause = cause;
-  r.error = error;
+  r.error = std::move(error);
   return r;
 }
 

@@ -32,7 +32,12 @@ struct pass_result {
   bool skipping = false;         // stopped inside a replaced statement
   std::int64_t pass_count = 0;   // read attempts, the last one included
   failure_cause cause = failure_cause::none;
-  os_error error = 0;  // what the system said of the failure
+  fault error;  // why it failed, as far as known
+  // A failure that followed the first, on the other file (the close of the
+  // new file after a failed read): the verdict is the first's, the reason
+  // names both.
+  failure_cause then_cause = failure_cause::none;
+  fault then;
   // With already_patched: which of patched_marks, and on which line.
   int mark = -1;
   std::int64_t mark_line = 0;

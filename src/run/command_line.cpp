@@ -13,7 +13,7 @@ namespace {
 options usage_error(std::string problem) {
   options o;
   o.what = command::usage_error;
-  o.problem = std::move(problem);
+  o.problem = usage_fault(std::move(problem));
   return o;
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "codecs/format.h"
+#include "streams/fault.h"
 
 enum class command { patch, check, help, version, usage_error };
 
@@ -24,7 +25,7 @@ struct options {
   int level = 0;                      // of compression, in its format's range; 0: the format's own default
   unsigned threads = 0;               // for compression; 0: one per core
   bool threads_given = false;         // -T or --threads, 0 included
-  std::string problem;                // with usage_error: what was wrong
+  fault problem;                      // with usage_error: what was wrong
 };
 
 // argv holds the program name, then the arguments. `slash_help`: "/?" asks

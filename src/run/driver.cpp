@@ -22,7 +22,7 @@ pass_result without_backup() {
   pass_result r;
   r.outcome = pass_outcome::stream_error;
   r.cause = failure_cause::read;
-  r.error = codec_error(codec_failure::no_memory);
+  r.error = codec_error(compression::plain, codec_failure::no_memory);
   return r;
 }
 
@@ -43,14 +43,14 @@ struct backup_refusal {
 };
 
 backup_refusal open_backup(standard_streams& s, const options& o, fd_file& backup) {
-  os_error opened = 0;
+  fault opened;
   if (is_standard_stream(o.backup)) {
     if (is_terminal(s.in)) return {true, true, "a terminal; the backup comes from a file or a pipe"};
     opened = open_standard_input_copy(backup);
   } else {
     opened = open_for_read(backup, o.backup);
   }
-  if (opened != 0) return {true, true, failure_text(opened)};
+  if (opened) return {true, true, failure_text(opened)};
   // Writing into the backup would change it, and reading on would read
   // what was written: refused before anything is written.
   bool out_is_backup = holds_data(s.out) && same_file(s.out, backup);
@@ -81,21 +81,19 @@ writable_file* open_new_file(standard_streams& s, const options& o, run_files& f
     print_reason(s, new_name, "is the backup " + names + " (the same file under another name)");
     return nullptr;
   }
-  os_error opened = is_standard_stream(o.new_file) ? open_standard_output_copy(files.new_file)
-                                                   : open_for_write(files.new_file, o.new_file, files.backup);
+  fault opened = is_standard_stream(o.new_file) ? open_standard_output_copy(files.new_file)
+                                                : open_for_write(files.new_file, o.new_file, files.backup);
   writable_file* top = nullptr;
-  if (opened == 0 && o.format != compression::plain && is_terminal(files.new_file)) {
+  if (!opened && o.format != compression::plain && is_terminal(files.new_file)) {
     print_message(s.con, message::cannot_write);
     print_reason(s, new_name,
                  "a terminal; compressed data is not written to one (name a file, or pipe it on)");
     return nullptr;
   }
-  if (opened == 0) {
+  if (!opened)
     top = build_new_file_stack(files.new_stages, files.new_file, o.format.value_or(compression::plain),
-                               o.level, o.threads);
-    if (top == nullptr) opened = codec_error(codec_failure::no_memory);
-  }
-  if (opened != 0) {
+                               o.level, o.threads, opened);
+  if (opened) {
     print_message(s.con, message::cannot_write);
     print_reason(s, new_name, failure_text(opened));
     return nullptr;
@@ -173,10 +171,10 @@ int run_backup(standard_streams& s, const options& o) {
   flush(s.con.out);
   finish_progress(progress, verdict_line(v));
   if (v.status != 0) {
+    const std::string new_name = shown_name(o.new_file, "standard output");
     failure_reason why = reason_for(r, o.backup);
-    print_reason(s,
-                 why.about == reason_about::backup ? backup_name : shown_name(o.new_file, "standard output"),
-                 why.text);
+    if (!why.then.empty()) why.text.append("; then ").append(new_name).append(": ").append(why.then);
+    print_reason(s, why.about == reason_about::backup ? backup_name : new_name, why.text);
   }
   return v.status;
 }
@@ -191,9 +189,9 @@ void stop_reading(run_storage& storage, const run_plan& plan) {
 
 // A command line that asks for nothing the tool does: the usage line, and
 // what was wrong.
-int usage_failure(standard_streams& s, const std::string& problem) {
+int usage_failure(standard_streams& s, const fault& problem) {
   print_message(s.con, message::usage);
-  print_reason(s, "", problem + "; try 'sqlmend --help'");
+  print_reason(s, "", failure_text(problem) + "; try 'sqlmend --help'");
   return 1;
 }
 
@@ -227,10 +225,18 @@ pass_result run_over(run_storage& storage, sequential_file& backup, const run_pl
   silent.discard = true;
   if (plan.new_file != nullptr) {
     r = run_patching_pass(input, output, plan.silent ? silent : *plan.con, plan.settings);
-    if (!close_writer(output) && r.outcome == pass_outcome::finished) {
-      r.outcome = pass_outcome::stream_error;
-      r.cause = failure_cause::close;
-      r.error = output.cause;
+    const bool had_failed = output.error;
+    if (!close_writer(output)) {
+      if (r.outcome == pass_outcome::finished) {
+        r.outcome = pass_outcome::stream_error;
+        r.cause = failure_cause::close;
+        r.error = output.cause;
+      } else if (r.cause == failure_cause::read && !had_failed) {
+        // The backup failed first, and that is the verdict; the new file's
+        // failure is said with it.
+        r.then_cause = failure_cause::close;
+        r.then = output.cause;
+      }
     }
     stop_reading(storage, plan);
     if (!plan.silent || judge(r).status != 0) print_verdict(*plan.con, r);

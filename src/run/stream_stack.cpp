@@ -29,7 +29,7 @@ sequential_file* build_backup_stack(backup_stack& s, sequential_file& file, prog
     s.inside.peek();
     s.refused.error = refusal_of(s.inside, s.format);
   }
-  if (s.refused.error != 0) top = &s.refused;
+  if (s.refused.error) top = &s.refused;
   if (translates_line_ends) top = &over(s.text, *top);
   if (scanner != nullptr) {
     top = &over(*scanner, *top);
@@ -46,10 +46,11 @@ writable_file& build_output_stack(output_stack& s, writable_file& file) {
 }
 
 writable_file* build_new_file_stack(output_stack& s, writable_file& file, compression format, int level,
-                                    unsigned threads) {
+                                    unsigned threads, fault& why) {
   writable_file* top = &file;
   if (format != compression::plain) {
-    if (!s.compressed.start(*top, format, level, threads)) return nullptr;
+    why = s.compressed.start(*top, format, level, threads);
+    if (why) return nullptr;
     top = &s.compressed;
   }
   if (translates_line_ends) top = &over(s.text, *top);

@@ -54,7 +54,7 @@ struct output_stack {
 // Standard output and error.
 writable_file& build_output_stack(output_stack& s, writable_file& file);
 
-// The new file, compressed as asked; nullptr where memory or threads for
-// that cannot be had.
+// The new file, compressed as asked; nullptr, and `why`, where memory or
+// threads for that cannot be had.
 writable_file* build_new_file_stack(output_stack& s, writable_file& file, compression format, int level,
-                                    unsigned threads);
+                                    unsigned threads, fault& why);

@@ -51,21 +51,27 @@ std::string trigger_lines_wanted() {
   return s + "', each alone on its line";
 }
 
-std::string system_reason(os_error e, const char* without) { return e != 0 ? failure_text(e) : without; }
+// The fault's words, or what failed where nothing more is known of it.
+std::string words_of(failure_cause cause, const fault& f) {
+  if (std::string said = failure_text(f); !said.empty()) return said;
+  switch (cause) {
+    case failure_cause::read:
+      return "read failed";
+    case failure_cause::close:
+      return "close failed";
+    default:
+      return "write failed";
+  }
+}
 
 }  // namespace
 
 failure_reason reason_for(const pass_result& r, std::string_view backup_name) {
-  switch (r.cause) {
-    case failure_cause::read:
-      return {reason_about::backup, system_reason(r.error, "read failed")};
-    case failure_cause::copy:
-    case failure_cause::text_write:
-      return {reason_about::new_file, system_reason(r.error, "write failed")};
-    case failure_cause::close:
-      return {reason_about::new_file, system_reason(r.error, "close failed")};
-    case failure_cause::none:
-      break;
+  if (r.cause != failure_cause::none) {
+    failure_reason why{r.cause == failure_cause::read ? reason_about::backup : reason_about::new_file,
+                       words_of(r.cause, r.error)};
+    if (r.then_cause != failure_cause::none) why.then = words_of(r.then_cause, r.then);
+    return why;
   }
   if (r.outcome == pass_outcome::already_patched)
     return {reason_about::backup, "line " + std::to_string(r.mark_line) + " is '" +

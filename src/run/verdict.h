@@ -24,11 +24,13 @@ int print_verdict(console& con, const pass_result& r);
 // The verdict as one line, for the progress display's last line.
 std::string verdict_line(const verdict& v);
 
-// Which file a failure concerns, and the reason in words: the system's where
-// it gave one, else what is missing. Empty on success.
+// Which file a failure concerns, and the reason in words: the fault's where
+// one is known, else what is missing. Empty on success. `then`: the words of
+// a failure of the new file that followed, or empty.
 enum class reason_about { backup, new_file };
 struct failure_reason {
   reason_about about;
   std::string text;
+  std::string then = {};
 };
 failure_reason reason_for(const pass_result& r, std::string_view backup_name);

@@ -14,7 +14,7 @@ bool flush(buffered_writer& w) {
   io_result put = write_fully(*w.file, w.buf, n);
   if (put.code == io_code::failed) {
     w.error = true;
-    w.cause = put.error;
+    w.cause = std::move(put.error);
   }
   return !w.error;
 }
@@ -46,7 +46,7 @@ bool close_writer(buffered_writer& w) {
   io_result closed = w.file->close();
   if (closed.code == io_code::failed && !w.error) {
     w.error = true;
-    w.cause = closed.error;
+    w.cause = std::move(closed.error);
   }
   return flushed && closed.code != io_code::failed;
 }

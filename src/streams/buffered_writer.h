@@ -18,7 +18,7 @@ struct buffered_writer {
   std::size_t capacity = 0;
   std::size_t used = 0;
   bool error = false;
-  os_error cause = 0;  // of the failure that set `error`
+  fault cause;  // of the failure that set `error`
 };
 
 void init_buffered_writer(buffered_writer& w, writable_file& file, char* storage, std::size_t capacity);

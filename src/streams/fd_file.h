@@ -30,20 +30,20 @@ struct fd_file : sequential_file, writable_file {
 // Files of the run never take the numbers of standard input, output or
 // error: started with one of those closed, the process would otherwise open
 // the backup or the new file under it, and read or write the wrong file.
-// Opening returns 0 or what the system said.
+// Opening returns no fault, or what the system said.
 
 // Fails on a path that cannot be opened for reading or that names a
 // directory (reading one would look like an empty backup).
-os_error open_for_read(fd_file& f, const char* path);
+fault open_for_read(fd_file& f, const char* path);
 
 // Creates the file or empties an existing one. A file it creates gets the
 // permission bits of `like` where that is a regular file (the umask still
 // applies), so that it is no more readable than the backup.
-os_error open_for_write(fd_file& f, const char* path, const fd_file& like);
+fault open_for_write(fd_file& f, const char* path, const fd_file& like);
 
 // Copies of standard input and output, for "-" as the backup or the new file.
-os_error open_standard_input_copy(fd_file& f);
-os_error open_standard_output_copy(fd_file& f);
+fault open_standard_input_copy(fd_file& f);
+fault open_standard_output_copy(fd_file& f);
 
 // Lets stop_reads() end, from another thread, a read of `f` that waits for
 // input (a pipe whose writer keeps it open), so that a run that needs no

@@ -44,18 +44,18 @@ static bool wait_until_ready(int fd, short events, int stop_fd) {
 
 static io_result failure(int fd, short events, int stop_fd) {
   int e = errno;
-  if (e == EINTR) return {io_code::interrupted, 0, 0};
+  if (e == EINTR) return {io_code::interrupted, 0, {}};
   if (e == EAGAIN || e == EWOULDBLOCK) {
-    if (!wait_until_ready(fd, events, stop_fd)) return io_failed(ECANCELED);
-    return {io_code::interrupted, 0, 0};
+    if (!wait_until_ready(fd, events, stop_fd)) return io_failed_system(ECANCELED);
+    return {io_code::interrupted, 0, {}};
   }
-  return io_failed(e);
+  return io_failed_system(e);
 }
 
 io_result fd_file::read(char* buf, std::size_t n) {
   // Where reads may be stopped, the wait for input is here, beside the stop.
   int stop_fd = stop != nullptr ? stop->wake[0] : -1;
-  if (stop_fd >= 0 && !wait_until_ready(fd, POLLIN, stop_fd)) return io_failed(ECANCELED);
+  if (stop_fd >= 0 && !wait_until_ready(fd, POLLIN, stop_fd)) return io_failed_system(ECANCELED);
   ssize_t got = ::read(fd, buf, n < max_io ? n : max_io);
   if (got >= 0) return io_ok(static_cast<std::size_t>(got));
   return failure(fd, POLLIN, stop_fd);
@@ -75,7 +75,7 @@ io_result fd_file::close() {
   int rc = ::close(fd);
   int e = errno;
   fd = -1;
-  return rc == 0 ? io_ok(0) : io_failed(e);
+  return rc == 0 ? io_ok(0) : io_failed_system(e);
 }
 
 // Moves an open descriptor to 3 or above (see fd_file.h); -1 with errno set
@@ -124,35 +124,35 @@ void stop_reads(fd_file& f) {
   }
 }
 
-os_error open_for_read(fd_file& f, const char* path) {
+fault open_for_read(fd_file& f, const char* path) {
   fd_file opened(open_above_standard(path, O_RDONLY, 0));
-  if (opened.fd < 0) return errno;
+  if (opened.fd < 0) return system_fault(errno);
   struct stat st;
-  if (::fstat(opened.fd, &st) != 0) return errno;
-  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (::fstat(opened.fd, &st) != 0) return system_fault(errno);
+  if (S_ISDIR(st.st_mode)) return system_fault(EISDIR);
   take(f, opened);
-  return 0;
+  return {};
 }
 
-os_error open_for_write(fd_file& f, const char* path, const fd_file& like) {
+fault open_for_write(fd_file& f, const char* path, const fd_file& like) {
   struct stat st;
   mode_t mode = 0666;
   if (::fstat(like.fd, &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 0777;
   fd_file opened(open_above_standard(path, O_WRONLY | O_CREAT | O_TRUNC, mode));
-  if (opened.fd < 0) return errno;
+  if (opened.fd < 0) return system_fault(errno);
   take(f, opened);
-  return 0;
+  return {};
 }
 
-static os_error copy_above_standard(fd_file& f, int standard_fd) {
+static fault copy_above_standard(fd_file& f, int standard_fd) {
   fd_file copy(::fcntl(standard_fd, F_DUPFD_CLOEXEC, 3));
-  if (copy.fd < 0) return errno;
+  if (copy.fd < 0) return system_fault(errno);
   take(f, copy);
-  return 0;
+  return {};
 }
 
-os_error open_standard_input_copy(fd_file& f) { return copy_above_standard(f, STDIN_FILENO); }
-os_error open_standard_output_copy(fd_file& f) { return copy_above_standard(f, STDOUT_FILENO); }
+fault open_standard_input_copy(fd_file& f) { return copy_above_standard(f, STDIN_FILENO); }
+fault open_standard_output_copy(fd_file& f) { return copy_above_standard(f, STDOUT_FILENO); }
 
 void open_standard_input(fd_file& f) {
   f.close();

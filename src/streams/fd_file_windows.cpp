@@ -26,10 +26,10 @@ static std::wstring wide_path(const char* path) {
 static constexpr std::size_t max_io = 1u << 30;
 
 // The system's own code where the C runtime kept one (it maps it to errno
-// and keeps it in _doserrno), else errno (see os_error).
-static os_error last_error() {
+// and keeps it in _doserrno), else -errno (see fault.h).
+static int last_error() {
   unsigned long code = _doserrno;
-  return code != 0 ? static_cast<os_error>(code) : -errno;
+  return code != 0 ? static_cast<int>(code) : -errno;
 }
 
 // A pipe's read cannot wait for two things at once here: stop_reads()
@@ -49,28 +49,28 @@ io_result fd_file::read(char* buf, std::size_t n) {
     stop->reading = true;
     if (stop->stopped) {
       stop->reading = false;
-      return io_failed(ERROR_OPERATION_ABORTED);
+      return io_failed_system(ERROR_OPERATION_ABORTED);
     }
   }
   _doserrno = 0;
   int got = ::_read(fd, buf, static_cast<unsigned>(n < max_io ? n : max_io));
   int e = errno;
-  os_error error = got < 0 ? last_error() : 0;
+  int error = got < 0 ? last_error() : 0;
   if (stop != nullptr) {
     stop->reading = false;
-    if (stop->stopped) return io_failed(ERROR_OPERATION_ABORTED);
+    if (stop->stopped) return io_failed_system(ERROR_OPERATION_ABORTED);
   }
   if (got >= 0) return io_ok(static_cast<std::size_t>(got));
-  if (e == EINTR) return {io_code::interrupted, 0, 0};
-  return io_failed(error);
+  if (e == EINTR) return {io_code::interrupted, 0, {}};
+  return io_failed_system(error);
 }
 
 io_result fd_file::write(const char* buf, std::size_t n) {
   _doserrno = 0;
   int put = ::_write(fd, buf, static_cast<unsigned>(n < max_io ? n : max_io));
   if (put >= 0) return io_ok(static_cast<std::size_t>(put));
-  if (errno == EINTR) return {io_code::interrupted, 0, 0};
-  return io_failed(last_error());
+  if (errno == EINTR) return {io_code::interrupted, 0, {}};
+  return io_failed_system(last_error());
 }
 
 io_result fd_file::close() {
@@ -79,9 +79,9 @@ io_result fd_file::close() {
   if (fd < 0) return io_ok(0);
   _doserrno = 0;
   int rc = ::_close(fd);
-  os_error e = rc == 0 ? 0 : last_error();
+  int e = rc == 0 ? 0 : last_error();
   fd = -1;
-  return rc == 0 ? io_ok(0) : io_failed(e);
+  return rc == 0 ? io_ok(0) : io_failed_system(e);
 }
 
 // Moves a descriptor to 3 or above (see fd_file.h): _dup takes the lowest
@@ -106,38 +106,38 @@ static void take(fd_file& f, fd_file& opened) {
   std::swap(f.fd, opened.fd);
 }
 
-os_error open_for_read(fd_file& f, const char* path) {
+fault open_for_read(fd_file& f, const char* path) {
   fd_file opened(open_above_standard(path, _O_RDONLY, 0));
-  if (opened.fd < 0) return last_error();
+  if (opened.fd < 0) return system_fault(last_error());
   // The 64-bit stat: the 32-bit one fails on files over 2 GiB.
   struct _stat64 st;
-  if (::_fstat64(opened.fd, &st) != 0) return -errno;
-  if ((st.st_mode & _S_IFMT) == _S_IFDIR) return ERROR_DIRECTORY;
+  if (::_fstat64(opened.fd, &st) != 0) return system_fault(-errno);
+  if ((st.st_mode & _S_IFMT) == _S_IFDIR) return system_fault(ERROR_DIRECTORY);
   take(f, opened);
-  return 0;
+  return {};
 }
 
 // Windows files have no permission bits to carry over: as the console tools do.
-os_error open_for_write(fd_file& f, const char* path, const fd_file&) {
+fault open_for_write(fd_file& f, const char* path, const fd_file&) {
   fd_file opened(open_above_standard(path, _O_WRONLY | _O_CREAT | _O_TRUNC, _S_IREAD | _S_IWRITE));
-  if (opened.fd < 0) return last_error();
+  if (opened.fd < 0) return system_fault(last_error());
   take(f, opened);
-  return 0;
+  return {};
 }
 
-static os_error copy_above_standard(fd_file& f, int standard_fd) {
+static fault copy_above_standard(fd_file& f, int standard_fd) {
   _doserrno = 0;
   int fd = ::_dup(standard_fd);
-  if (fd < 0) return last_error();
+  if (fd < 0) return system_fault(last_error());
   fd_file copy(above_standard(fd));
-  if (copy.fd < 0) return last_error();
+  if (copy.fd < 0) return system_fault(last_error());
   ::_setmode(copy.fd, _O_BINARY);
   take(f, copy);
-  return 0;
+  return {};
 }
 
-os_error open_standard_input_copy(fd_file& f) { return copy_above_standard(f, 0); }
-os_error open_standard_output_copy(fd_file& f) { return copy_above_standard(f, 1); }
+fault open_standard_input_copy(fd_file& f) { return copy_above_standard(f, 0); }
+fault open_standard_output_copy(fd_file& f) { return copy_above_standard(f, 1); }
 
 static HANDLE handle_of(const fd_file& f) { return reinterpret_cast<HANDLE>(::_get_osfhandle(f.fd)); }
 

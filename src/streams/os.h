@@ -13,9 +13,9 @@
 // reader of standard output that goes away early cannot stop the patch.
 void prepare_process();
 
-// The system's words for an error, as UTF-8: strerror on POSIX, the
-// system's message text on Windows.
-std::string describe_error(os_error e);
+// The system's words for an error code (a system fault's, fault.h), as
+// UTF-8: strerror on POSIX, the system's message text on Windows.
+std::string describe_error(int code);
 
 // UTF-8 text as the terminal that `f` is open on shows it: on Windows in the
 // console's code page where that is not UTF-8; unchanged everywhere else.

@@ -14,13 +14,13 @@ static std::string utf8_from_wide(const wchar_t* text, int n) {
 }
 
 // Negative values are errno where the C runtime gave no system code.
-std::string describe_error(os_error e) {
-  if (e < 0) return std::strerror(-e);
+std::string describe_error(int code) {
+  if (code < 0) return std::strerror(-code);
   wchar_t* text = nullptr;
   DWORD n = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      static_cast<DWORD>(e), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  if (n == 0 || text == nullptr) return "system error " + std::to_string(e);
+      static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  if (n == 0 || text == nullptr) return "system error " + std::to_string(code);
   // The system's texts end in a full stop and a line end, which a reason line does without.
   while (n > 0 &&
          (text[n - 1] == L'\n' || text[n - 1] == L'\r' || text[n - 1] == L' ' || text[n - 1] == L'.'))

@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstddef>
+#include <utility>
+
+#include "streams/fault.h"
 
 enum class io_code {
   ok,           // `bytes` moved; for a read, 0 bytes means end of input
@@ -12,19 +15,16 @@ enum class io_code {
   failed,       // the stream is broken; do not try again
 };
 
-// Why an operation failed, as the system said it (see os.h): errno on POSIX;
-// on Windows the system's error code, or -errno where the C runtime gave
-// none. 0 where no system error stands behind a failure.
-using os_error = int;
-
 struct io_result {
   io_code code;
   std::size_t bytes;
-  os_error error = 0;  // with io_code::failed
+  fault error = {};  // with io_code::failed: why
 };
 
-inline io_result io_ok(std::size_t bytes) { return {io_code::ok, bytes, 0}; }
-inline io_result io_failed(os_error error) { return {io_code::failed, 0, error}; }
+inline io_result io_ok(std::size_t bytes) { return {io_code::ok, bytes, {}}; }
+inline io_result io_failed(fault error) { return {io_code::failed, 0, std::move(error)}; }
+// A failure the system reported with `code`.
+inline io_result io_failed_system(int code) { return io_failed(system_fault(code)); }
 
 struct sequential_file {
   virtual ~sequential_file() = default;
@@ -49,7 +49,7 @@ inline io_result write_fully(writable_file& f, const char* data, std::size_t n) 
     io_result put = f.write(data, n);
     if (put.code == io_code::interrupted) continue;
     if (put.code == io_code::failed) return put;
-    if (put.bytes == 0) return io_failed(0);
+    if (put.bytes == 0) return io_failed(system_fault(0, "the file took no bytes"));
     data += put.bytes;
     n -= put.bytes;
   }

@@ -14,7 +14,7 @@ struct crlf_reader : sequential_file {
   std::size_t pos = 0, end = 0;
   bool raw_ended = false;
   // A failed raw read that waits until the "\r" held before it is delivered.
-  io_result failure{io_code::ok, 0, 0};
+  io_result failure{io_code::ok, 0, {}};
   io_result read(char* out, std::size_t n) override;
 };
 

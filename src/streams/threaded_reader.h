@@ -19,7 +19,7 @@ struct threaded_reader : sequential_file {
   struct slot {
     std::unique_ptr<char[]> data;
     std::size_t size = 0;
-    io_result last{io_code::ok, 0, 0};  // the end (ok, 0 bytes) or a failure, after the bytes
+    io_result last{io_code::ok, 0, {}};  // the end (ok, 0 bytes) or a failure, after the bytes
     bool is_last = false;
   };
 
@@ -33,7 +33,7 @@ struct threaded_reader : sequential_file {
   std::size_t fill_slot = 0;  // the slot the thread fills next
   bool stopping = false;
   bool ended = false;  // the last slot was taken
-  io_result end_result{io_code::ok, 0, 0};
+  io_result end_result{io_code::ok, 0, {}};
   std::thread worker;
 
   threaded_reader() = default;

@@ -20,7 +20,7 @@ struct memory_input : sequential_file {
   std::size_t fail_at = static_cast<std::size_t>(-1);
   std::size_t interrupt_every = 0;
   std::size_t calls = 0;
-  os_error error = 5;  // EIO on Linux
+  int error = 5;  // EIO on Linux
 
   explicit memory_input(std::string d) : owned(std::move(d)), data(owned) {}
   // Reads bytes that the caller keeps alive, without copying them.
@@ -33,7 +33,7 @@ struct memory_input : sequential_file {
     ++calls;
     if (interrupt_every != 0 && calls % interrupt_every == 0) return {io_code::interrupted, 0};
     n = std::min({n, max_read, data.size() - pos});
-    if (pos >= fail_at) return io_failed(error);
+    if (pos >= fail_at) return io_failed_system(error);
     n = std::min(n, fail_at - pos);
     std::copy_n(data.data() + pos, n, buf);
     pos += n;
@@ -56,12 +56,12 @@ struct memory_output : writable_file {
   bool fail_close = false;
   bool closed = false;
   std::function<void()> on_close;
-  os_error error = 28;  // ENOSPC on Linux
+  int error = 28;  // ENOSPC on Linux
 
   io_result write(const char* buf, std::size_t n) override {
     ++calls;
     if (interrupt_every != 0 && calls % interrupt_every == 0) return {io_code::interrupted, 0};
-    if (written >= fail_after) return io_failed(error);
+    if (written >= fail_after) return io_failed_system(error);
     n = std::min({n, max_write, fail_after - written});
     if (keep) data.append(buf, n);
     written += n;
@@ -71,6 +71,6 @@ struct memory_output : writable_file {
   io_result close() override {
     if (on_close) on_close();
     closed = true;
-    return fail_close ? io_failed(error) : io_ok(0);
+    return fail_close ? io_failed_system(error) : io_ok(0);
   }
 };

@@ -10,7 +10,11 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <functional>
+#include <system_error>
+#include <thread>
 #include <memory>
 #include <string>
 #include <utility>
@@ -391,6 +395,19 @@ TEST(Codecs, BadGzipHeadersFailWithWhatIsWrongInThem) {
       }
     }
   }
+  // A fault the tool has no words of its own for keeps the library's: a
+  // dynamic block whose first code length repeats the one before it, of
+  // which there is none. zlib says so in words of its own; ISA-L calls the
+  // block invalid.
+  {
+    const std::string repeat_first = std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03", 10) +
+                                     std::string("\x05\x00\x12\x00", 4) + std::string(8, '\0');
+    decoded d = decode(repeat_first, 64, 64);
+    EXPECT_EQ(d.end.code, io_code::failed);
+    const std::string said = failure_text(d.end.error);
+    EXPECT_TRUE(said == "corrupt gzip data: invalid bit length repeat" || said == "corrupt gzip data: invalid block")
+        << said;
+  }
   // What is no gzip member at all, given to the decoder itself.
   std::unique_ptr<frame_decoder> gzip = row_of(compression::gzip)->make_decoder();
   ASSERT_NE(gzip, nullptr);
@@ -577,6 +594,25 @@ TEST(Codecs, AFailedWriteBelowIsTheWritersFailure) {
     EXPECT_EQ(failed.code, io_code::failed);
     EXPECT_EQ(failed.error, system_fault(file.error));
     EXPECT_TRUE(file.closed);
+  }
+}
+
+// A thread that cannot start, the first or a later one, is said as such,
+// with the system's words; those that started are ended.
+TEST(Codecs, AThreadThatCannotStartIsSaidSo) {
+  static int starts_left;
+  for (int starts : {0, 2}) {
+    SCOPED_TRACE(starts);
+    starts_left = starts;
+    memory_output file;
+    block_compressor w;
+    w.start_thread = [](std::function<void()> work) {
+      if (starts_left-- == 0) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      return std::thread(std::move(work));
+    };
+    fault why = w.start(file, compression::zstd, 3, 4);
+    EXPECT_EQ(why.kind, fault_kind::system);
+    EXPECT_EQ(failure_text(why), "can't start a thread: " + failure_text(errno_fault(EAGAIN)));
   }
 }
 

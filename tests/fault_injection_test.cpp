@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "codecs/codec_error.h"
+#include "compressed_frames.h"
 #include "pass/patch_rules.h"
 #include "pass_harness.h"
 #include "reference_pass.h"
@@ -195,6 +197,79 @@ TEST(FaultInjection, TheVerdictWaitsForTheCloseOfTheNewFile) {
     EXPECT_TRUE(file.closed);
     EXPECT_TRUE(s.con_file.data.ends_with(c.verdict)) << s.con_file.data;
     EXPECT_EQ(s.con_file.data, printed_at_close + c.verdict);
+  }
+}
+
+// The run below the binary on memory files: a patch into `file`, what it
+// printed, and its result.
+struct memory_run {
+  pass_result result;
+  std::string printed;
+};
+
+memory_run run_on_memory(sequential_file& in, memory_output& file) {
+  run_storage storage(4096, 64);
+  memory_output con_file;
+  std::vector<char> con_storage(4096);
+  console con;
+  init_buffered_writer(con.out, con_file, con_storage.data(), con_storage.size());
+  run_plan plan;
+  plan.new_file = &file;
+  plan.con = &con;
+  pass_result r = run_over(storage, in, plan);
+  flush(con.out);
+  return {r, con_file.data};
+}
+
+// A read that fails below a decoder is the system's failure, not a
+// truncated stream.
+TEST(FaultInjection, AReadThatFailsBelowADecoderIsTheSystemsFailure) {
+  for (compression f : read_formats()) {
+    SCOPED_TRACE(std::string(format_name(f)));
+    const std::string packed = frame(f, backup);
+    for (std::size_t fail_at : {packed.size() / 2, packed.size()}) {
+      memory_input in(packed);
+      in.fail_at = fail_at;
+      memory_output file;
+      memory_run run = run_on_memory(in, file);
+      EXPECT_EQ(run.result.outcome, pass_outcome::stream_error);
+      failure_reason why = reason_for(run.result, "backup.sql");
+      EXPECT_EQ(why.about, reason_about::backup);
+      EXPECT_EQ(why.text, io_error);
+      EXPECT_TRUE(run.printed.ends_with("can't open file for Write\n")) << run.printed;
+      EXPECT_TRUE(file.closed);
+    }
+  }
+}
+
+// A second failure after the first: the verdict is the first's, the reason
+// names both, and a failure that is one and the same is not said twice.
+TEST(FaultInjection, AFailedCloseAfterAFailedReadIsNamedBesideIt) {
+  struct second_case {
+    const char* name;
+    std::size_t read_fails_at;
+    std::size_t write_fails_after;
+    bool close_fails;
+    failure_reason want;
+  };
+  const std::vector<second_case> cases = {
+      {"read fails, close fails", 30, ~std::size_t{0}, true, {reason_about::backup, io_error, full_disk}},
+      {"read fails, close succeeds", 30, ~std::size_t{0}, false, {reason_about::backup, io_error, ""}},
+      {"write fails, then the close", ~std::size_t{0}, 10, true, {reason_about::new_file, full_disk, ""}},
+  };
+  for (const second_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    memory_input in(backup);
+    in.fail_at = c.read_fails_at;
+    memory_output file;
+    file.fail_after = c.write_fails_after;
+    file.fail_close = c.close_fails;
+    memory_run run = run_on_memory(in, file);
+    EXPECT_EQ(judge(run.result).status, 1);
+    failure_reason why = reason_for(run.result, "backup.sql");
+    EXPECT_EQ(why.about, c.want.about);
+    EXPECT_EQ(why.text, c.want.text);
+    EXPECT_EQ(why.then, c.want.then);
   }
 }
 

@@ -105,9 +105,30 @@ with tempfile.TemporaryDirectory() as work:
     cut = os.path.join(work, "cut.sql.gz")
     with open(cut, "wb") as f:
         f.write(gzip.compress(sample)[:-20])
+    custom = os.path.join(work, "custom.dump")
+    with open(custom, "wb") as f:
+        f.write(b"PGDMP\x01\x0e\x00" + bytes(200))
+    corrupt = os.path.join(work, "corrupt.sql.xz")
+    with open(corrupt, "wb") as f:
+        import lzma
+        packed = bytearray(lzma.compress(sample))
+        packed[len(packed) // 2] ^= 0xff
+        f.write(packed)
+    unreadable = os.path.join(work, "unreadable.sql")
+    with open(unreadable, "wb") as f:
+        f.write(sample)
+    os.chmod(unreadable, 0)
+    readable_anyway = os.access(unreadable, os.R_OK)  # as root
     for name, path, verdict, reason in [
             ("a missing backup", os.path.join(work, "missing.sql"), "can't open file for read", "No such file"),
-            ("a truncated gzip backup", cut, "can't open file for Write", "truncated gzip data")]:
+            ("a directory", work, "can't open file for read", "Is a directory"),
+            ("a backup without read permission", unreadable, "can't open file for read", "Permission denied"),
+            ("a pg_dump custom-format archive", custom, "can't open file for Write", "pg_restore -f - FILE"),
+            ("a truncated gzip backup", cut, "can't open file for Write", "truncated gzip data"),
+            ("a corrupt xz backup", corrupt, "can't open file for Write", "corrupt xz data")]:
+        if path == unreadable and readable_anyway:
+            print(f"skipped: {name} (run as root)")
+            continue
         run = subprocess.run([sqlmend, "--check", "--json", path], capture_output=True)
         try:
             got = json.loads(run.stdout)

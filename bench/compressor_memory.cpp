@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
   std::uint64_t size = std::strtoull(argv[4], nullptr, 10);
   null_file nothing;
   block_compressor compressor;
-  if (!compressor.start(nothing, *format, level, threads)) return 1;
+  if (compressor.start(nothing, *format, level, threads)) return 1;
   bool ok = true;
   generate_backup(size, 1, [&](std::string_view s) {
     if (ok) ok = write_fully(compressor, s.data(), s.size()).code == io_code::ok;

@@ -25,7 +25,7 @@ void check(bool ok, const char* what) {
 
 struct decoded {
   std::string bytes;
-  io_result end{io_code::ok, 0, 0};
+  io_result end{io_code::ok, 0, {}};
 };
 
 decoded decode(const std::string& stream, std::size_t max_read, std::size_t ask) {

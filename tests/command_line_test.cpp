@@ -26,7 +26,7 @@ TEST(CommandLine, OptionsAnywhereBeforeTheEndOfOptions) {
     bool quiet;
     progress_choice progress;
     std::string backup, new_file, problem;
-    int level = 0;  // of a patch; 0: the format's default
+    int level = 0;  // of a patch: as given, else the format's default; 0 for plain
   };
   const auto automatic = progress_choice::automatic;
   const std::vector<case_> cases = {
@@ -144,7 +144,9 @@ TEST(CommandLine, OptionsAnywhereBeforeTheEndOfOptions) {
        "bzip2 is read but not written: NEW is written plain, gzip, zstd or lz4 (told by --format, or by a "
        "name "
        "ending .gz, .zst or .lz4)"},
-      {{"--format=gzip", "b", "n.bz2"}, command::patch, false, automatic, "b", "n.bz2", ""},
+      {{"--format=gzip", "b", "n.bz2"}, command::patch, false, automatic, "b", "n.bz2", "", 6},
+      {{"b", "n.sql.zst"}, command::patch, false, automatic, "b", "n.sql.zst", "", 3},
+      {{"b", "n.LZ4"}, command::patch, false, automatic, "b", "n.LZ4", "", 1},
       {{"--format=zip", "b", "n"},
        command::usage_error,
        false,

@@ -123,6 +123,16 @@ std::string unpacked(compression c, const std::string& path) {
 TEST(SqlmendBinaryCompressed, EachFormatWrittenReadsBackWithItsOwnTool) {
   const sample_files sample;
   for (compression c : written_formats()) {
+    {
+      // No level given is the format's default level, byte for byte.
+      SCOPED_TRACE(std::string(format_name(c)) + " at its default level");
+      scratch_dir dir;
+      write_file(dir / "backup.sql", sample.backup);
+      const std::string standard = "-" + std::to_string(levels_of(c).standard);
+      EXPECT_EQ(run_sqlmend(dir, {"backup.sql", "default.sql" + suffix(c)}).status, 0);
+      EXPECT_EQ(run_sqlmend(dir, {standard, "backup.sql", "standard.sql" + suffix(c)}).status, 0);
+      EXPECT_TRUE(read_file(dir / ("default.sql" + suffix(c))) == read_file(dir / ("standard.sql" + suffix(c))));
+    }
     if (!have_tool(c)) {
       // Skipped where the tool is missing, but never under CI, which installs it.
       const char* ci = std::getenv("CI");

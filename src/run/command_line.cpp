@@ -198,7 +198,7 @@ options parse_command_line(int argc, char** argv, bool slash_help) {
   // The format of NEW: as asked, else told by its name; standard output plain.
   if (!o.format) o.format = is_standard_stream(o.new_file) ? compression::plain : format_of_name(o.new_file);
   if (std::string wrong = output_problem(*o.format, level); !wrong.empty()) return usage_error(wrong);
-  o.level = level.empty() ? 0 : std::stoi(level.substr(1));
+  o.level = level.empty() ? levels_of(*o.format).standard : std::stoi(level.substr(1));
   if (*o.format != compression::plain)
     o.threads = compression_threads(o.threads, std::thread::hardware_concurrency());
   return o;

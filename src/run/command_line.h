@@ -22,7 +22,7 @@ struct options {
   const char* backup = nullptr;       // "-": standard input
   const char* new_file = nullptr;     // "-": standard output; none with check
   std::optional<compression> format;  // of the new file: as asked, else told by its name (patch)
-  int level = 0;                      // of compression, in its format's range; 0: the format's own default
+  int level = 0;                      // of compression, in its format's range (its default where none is given); 0 for plain
   unsigned threads = 0;               // for compression; 0: one per core
   bool threads_given = false;         // -T or --threads, 0 included
   fault problem;                      // with usage_error: what was wrong

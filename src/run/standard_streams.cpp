@@ -1,5 +1,7 @@
 #include "run/standard_streams.h"
 
+#include <cstring>
+
 #include "streams/os.h"
 
 namespace {
@@ -25,9 +27,27 @@ void open_standard_streams(standard_streams& s) {
 }
 
 bool names_standard_output(const standard_streams& s, int argc, char** argv) {
-  for (int i = 1; i < argc; ++i)
-    if (is_standard_stream(argv[i]) || (argv[i][0] != '-' && names_same_file(s.out, argv[i]))) return true;
-  return false;
+  // The arguments told apart as the command line tells them, so that a "-"
+  // that stands for standard input (the first name, or --check's) counts
+  // for nothing.
+  bool options_end = false, check = false, dash_after_first = false, same = false;
+  int names = 0;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (!options_end && arg[0] == '-' && arg[1] != '\0') {
+      if (std::strcmp(arg, "--") == 0) options_end = true;
+      if (std::strcmp(arg, "--check") == 0) check = true;
+      // -T with its number in the next argument.
+      if (arg[1] != '-' && arg[std::strlen(arg) - 1] == 'T') ++i;
+      continue;
+    }
+    if (is_standard_stream(arg))
+      dash_after_first = dash_after_first || names > 0;
+    else
+      same = same || names_same_file(s.out, arg);
+    ++names;
+  }
+  return same || (dash_after_first && !check);
 }
 
 void direct_messages(standard_streams& s, const options& o, bool output_named) {

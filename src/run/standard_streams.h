@@ -42,7 +42,9 @@ void open_standard_streams(standard_streams& s);
 // carries data.
 void direct_messages(standard_streams& s, const options& o, bool output_named);
 
-// Whether one of the arguments names standard output, as a name.
+// Whether the arguments name standard output as a file to write: "-" after
+// the first name (but not with --check, whose one name is read), or a name
+// of the file standard output is.
 bool names_standard_output(const standard_streams& s, int argc, char** argv);
 
 // Whether the progress display is shown, on standard error.

@@ -49,6 +49,13 @@ TEST(NearMiss, LinesLikeTriggerLinesSayWhyTheyAreNone) {
       {"CREATE OPERATOR CLASS mchar_case_ops ", true, 0, trailing_blank, 1},
       {"create operator class mvarchar_case_ops", true, 0, letter_case, 2},
       {"CREATE OPERATOR CLASS public.mchar_case_ops", true, -1, 0},
+      {"CREATE FUNCTION mchartypmod_in(cstring[]) RETURNS integer", true, -1, 0},
+      // Like them, but in neither form: more words, or no RETURNS after a schema.
+      {"CREATE OPERATOR CLASS mchar_case_ops FOR TYPE mchar USING btree AS", true, 0, more_words, 1},
+      {"CREATE FUNCTION public.mchartypmod_in(cstring[])", true, 0, schema_qualified, 0},
+      {"CREATE FUNCTION public.mchartypmod_in(cstring[]) RETURNS int4", true, 0,
+       schema_qualified | more_words, 0},
+      {"CREATE TYPE mchar ( INTERNALLENGTH = -1 );", true, -1, 0},  // trigger lines stand alone
   };
   for (const case_& c : cases) {
     SCOPED_TRACE(c.line);
@@ -180,6 +187,12 @@ TEST(SqlmendBinaryCheck, EachBackupBothWays) {
       old_mchar + old_mvarchar + "COPY public.t (a) FROM stdin;\n" + functions_line + R;
   const std::string never_ends = old_mchar + old_mvarchar + R + "COPY t (a) FROM stdin;\nrow\n" + R;
   const std::string revoke_first = R + old_mchar + old_mvarchar;
+  // A statement on one line that begins like an operator class a patch
+  // writes: as a row of table data it is nothing; outside, a restore of the
+  // new file would create the class twice.
+  const std::string class_statement = "CREATE OPERATOR CLASS mchar_case_ops FOR TYPE mchar USING btree AS\n";
+  const std::string class_row = sample + "COPY public.ddl_log (t) FROM stdin;\n" + class_statement + "\\.\n";
+  const std::string class_outside = old_mchar + old_mvarchar + class_statement;
   std::vector<both_ways> cases = {
       {"the sample", sample, 0, "All success\n",
        at(sample, M) + "trigger line 'CREATE TYPE mchar (': " + closed_by + "97\n" + at(sample, V) +
@@ -268,6 +281,22 @@ TEST(SqlmendBinaryCheck, EachBackupBothWays) {
            "but the operator classes would come before their types (REVOKE on line 1, the first replaced "
            "statement on line 2): --check returns 1\n",
        1},
+      {"an operator class on one line, as a row", class_row, 0, "All success\n",
+       at(class_row, M) + "trigger line 'CREATE TYPE mchar (': " + closed_by + "97\n" + at(class_row, V) +
+           "trigger line 'CREATE TYPE mvarchar (': " + closed_by + "165\n" + at(class_row, R) +
+           "trigger line 'REVOKE ALL ON SCHEMA public FROM PUBLIC;': the operator classes go before it\n" +
+           verdict_words("All success", 0)},
+      {"an operator class on one line", class_outside, 0, "All success\n",
+       "line 1, byte 0: trigger line 'CREATE TYPE mchar (': " + closed_by + "4\n" + at(class_outside, V) +
+           "trigger line 'CREATE TYPE mvarchar (': " + closed_by + "8\n" + at(class_outside, class_statement) +
+           "like 'CREATE OPERATOR CLASS mchar_case_ops', a line only a patch writes: '" +
+           class_statement.substr(0, class_statement.size() - 1) +
+           "' has more words after it on its line; the backup seems patched already, and a restore of a new "
+           "patch would create that twice\n" +
+           verdict_words("All success", 0) +
+           "but a restore of the new file would create objects twice (1 line like a line only a patch "
+           "writes): --check returns 1\n",
+       1},
       {"near misses", near_misses, 1, "Can't find 1 cut\n",
        "line 1, byte 0: no trigger line, though like 'CREATE TYPE mchar (': 'CREATE TYPE public.mchar (' has "
        "a "
@@ -315,7 +344,9 @@ TEST(SqlmendBinaryCheck, APatchedBackupDumpedAgainOrEdited) {
   binary_result patch = run_sqlmend(dir, {"dumped.sql", "new.sql"});
   EXPECT_EQ(patch.status, 1);
   EXPECT_TRUE(patch.out.ends_with("backup file is already patched\n")) << patch.out;
-  EXPECT_NE(patch.err.find("is 'CREATE FUNCTION mchartypmod_in(cstring[])' as pg_dump writes it"),
+  EXPECT_NE(patch.err.find("is 'CREATE FUNCTION public.mchartypmod_in(cstring[]) RETURNS integer', which "
+                           "pg_dump writes for 'CREATE FUNCTION mchartypmod_in(cstring[])', a line only a "
+                           "patch writes: the backup was patched and dumped again"),
             std::string::npos)
       << patch.err;
   binary_result check = run_sqlmend(dir, {"--check", "dumped.sql"});

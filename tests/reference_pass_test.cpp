@@ -79,9 +79,11 @@ TEST(ReferencePass, TheFastWaysDoWhatTheGeneralLoopDoes) {
 }
 
 // A backup patched before and dumped again by pg_dump writes the patch's
-// objects schema-qualified: the pass stops there as at the marks, wherever
-// reads and chunks end, the fast ways and the general loop alike; other
-// edits of those lines are no stop (--check tells of them).
+// objects in forms of its own (schema-qualified, a function's header with
+// what it returns): the pass stops at exactly those, each to the end of
+// its line, as at the marks, wherever reads and chunks end, the fast ways
+// and the general loop alike; other lines like them are no stop (--check
+// tells of them).
 TEST(ReferencePass, MarksAsPgDumpWritesThemStopThePassAsTheModelDoes) {
   struct case_ {
     std::string line;
@@ -90,7 +92,11 @@ TEST(ReferencePass, MarksAsPgDumpWritesThemStopThePassAsTheModelDoes) {
   const std::vector<case_> cases = {
       {"CREATE FUNCTION public.mchartypmod_in(cstring[]) RETURNS integer\n", true},
       {"CREATE FUNCTION mchartypmod_in(cstring[]) RETURNS integer\n", true},
-      {"CREATE FUNCTION public.mchartypmod_in(cstring[])\n", true},
+      {"CREATE FUNCTION public.mchartypmod_in(cstring[])\n", false},  // neither form
+      {"CREATE FUNCTION public.mchartypmod_in(cstring[]) RETURNS int4\n", false},
+      {"CREATE FUNCTION public.mchartypmod_in(cstring[]) RETURNS integer AS\n", false},
+      {"CREATE OPERATOR CLASS mchar_case_ops FOR TYPE mchar USING btree AS\n", false},
+      {"CREATE OPERATOR CLASS public.mvarchar_case_ops FOR TYPE public.mvarchar USING btree AS\n", false},
       {"CREATE OPERATOR CLASS public.mchar_case_ops\n", true},  // one whole chunk
       {"CREATE OPERATOR CLASS s1.mvarchar_case_ops\n", true},
       {"CREATE OPERATOR CLASS \"My \"\"Schema\"\"\".mvarchar_case_ops\n", true},

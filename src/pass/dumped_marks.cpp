@@ -45,36 +45,47 @@ constexpr bool every_mark_has_an_opening() {
 }
 static_assert(every_mark_has_an_opening(), "the pass looks further only at lines with these openings");
 
-// Each mark as its opening and the name of what it creates.
+// What pg_dump writes after the object's name on each mark's line: a
+// function's header goes on with what it returns, an operator class's ends.
+constexpr std::string_view dumped_endings[] = {" RETURNS integer", "", ""};
+static_assert(std::size(dumped_endings) == std::size(patched_marks), "an ending for each mark");
+
+// Each mark as its opening, the name of what it creates, and its ending as
+// pg_dump writes it.
 struct mark_parts {
-  std::string_view opening, name;
+  std::string_view opening, name, ending;
 };
 constexpr std::array<mark_parts, std::size(patched_marks)> split_marks() {
   std::array<mark_parts, std::size(patched_marks)> parts{};
   for (std::size_t i = 0; i < parts.size(); ++i) {
     std::string_view mark = patched_marks[i].substr(0, patched_marks[i].size() - 1);
     std::size_t name_at = mark.rfind(' ') + 1;
-    parts[i] = {mark.substr(0, name_at), mark.substr(name_at)};
+    parts[i] = {mark.substr(0, name_at), mark.substr(name_at), dumped_endings[i]};
   }
   return parts;
 }
 constexpr std::array<mark_parts, std::size(patched_marks)> marks_split = split_marks();
 
+constexpr bool dumped_forms_fit() {
+  for (const mark_parts& m : split_marks())
+    // The opening, a quoted schema of 63 bytes each doubled, its dot, the
+    // name, the ending and the line feed.
+    if (m.opening.size() + 2 * 63 + 2 + 1 + m.name.size() + m.ending.size() + 1 > dumped_mark_head) return false;
+  return true;
+}
+static_assert(dumped_forms_fit(), "a dumped mark with any schema name fits what is looked at");
+
 }  // namespace
 
 int dumped_mark(std::string_view head) {
   for (std::size_t i = 0; i < marks_split.size(); ++i) {
-    auto [opening, name] = marks_split[i];
+    auto [opening, name, ending] = marks_split[i];
     if (!head.starts_with(opening)) continue;
     std::string_view rest = head.substr(opening.size());
     if (!rest.starts_with(name)) rest.remove_prefix(schema_prefix(rest));
     if (!rest.starts_with(name)) continue;
     rest.remove_prefix(name.size());
-    // The line ends there, or goes on with more words ("RETURNS integer").
-    bool ends = rest.starts_with("\n");
-    bool goes_on = rest.size() >= 2 && rest[0] == ' ' && rest[1] != ' ' && rest[1] != '\t' &&
-                   rest[1] != '\r' && rest[1] != '\n';
-    if (ends || goes_on) return static_cast<int>(i);
+    if (rest.starts_with(ending) && rest.substr(ending.size()) == "\n") return static_cast<int>(i);
   }
   return -1;
 }

@@ -1,9 +1,11 @@
 // The lines that only a patch writes, as pg_dump writes them when the
-// patched database is dumped again: schema-qualified since its 2018
-// security releases, and a function's header on one line with what it
-// returns ("CREATE FUNCTION public.mchartypmod_in(cstring[]) RETURNS
-// integer"). A second patch of such a backup would create those objects
-// twice, so the pass stops at them as at the marks themselves.
+// patched database is dumped again: the header of an operator class alone
+// on its line, and a function's header on one line with what it returns
+// ("CREATE FUNCTION mchartypmod_in(cstring[]) RETURNS integer"), each name
+// schema-qualified since pg_dump's 2018 security releases. A second patch
+// of such a backup would create those objects twice, so the pass stops at
+// them as at the marks themselves: at exactly these forms, each to the end
+// of its line. Anything else like them is no stop (--check tells of it).
 #pragma once
 
 #include <cstddef>
@@ -36,8 +38,8 @@ inline bool may_start_dumped_mark(const char* p, std::size_t n) {
 }
 
 // The index in patched_marks of the mark that `head` (a line from its start,
-// with its line feed, or its first dumped_mark_head bytes) is a dumped form
-// of, or -1.
+// with its line feed, or its first dumped_mark_head bytes) is the dumped
+// form of, or -1.
 int dumped_mark(std::string_view head);
 
 // For the fast ways, at a line's start with n bytes buffered: whether the

@@ -13,7 +13,7 @@ struct token {
   std::string_view before;  // the blanks in front of it
 };
 
-constexpr std::size_t max_tokens = 12;
+constexpr std::size_t max_tokens = 16;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -82,8 +82,9 @@ constexpr reason_text reason_texts[near_miss_reason_count] = {
     {"carriage_return", "a carriage return before the line feed (Windows line ends)"},
     {"trailing_blank", "a trailing blank"},
     {"no_line_feed", "no line feed after it (the last line of the backup)"},
+    {"more_words", "more words after it on its line"},
 };
-static_assert(1u << (near_miss_reason_count - 1) == no_line_feed, "a text for each reason");
+static_assert(1u << (near_miss_reason_count - 1) == more_words, "a text for each reason");
 
 const reason_text& text_of_reason(unsigned reason_bit) {
   return reason_texts[static_cast<std::size_t>(std::countr_zero(reason_bit))];
@@ -119,17 +120,19 @@ std::optional<near_miss> classify_line(std::string_view line, bool ends_in_line_
     token wanted[max_tokens];
     std::size_t wanted_count;
     tokenize(trigger, wanted, wanted_count);
-    if (count != wanted_count) continue;
-    unsigned reasons = found;
+    // A line only a patch writes may go on with more words (a statement on
+    // one line); a trigger line is alone on its line.
+    if (count < wanted_count || (count > wanted_count && like < rules)) continue;
+    unsigned reasons = found | (count > wanted_count ? unsigned{more_words} : 0u);
     bool same = true;
-    for (std::size_t i = 0; i < count && same; ++i) {
+    for (std::size_t i = 0; i < wanted_count && same; ++i) {
       same = same_word(words[i].text, wanted[i].text, reasons);
       if (words[i].before != wanted[i].before) reasons |= spacing;
     }
     if (!same || reasons == 0) continue;
     if (like < rules) return near_miss{like, reasons};
     // The pass itself stops at a mark as pg_dump writes it.
-    if (reasons == schema_qualified && ends_in_line_feed && line.size() + 1 < dumped_mark_head) {
+    if (ends_in_line_feed && line.size() + 1 < dumped_mark_head && (found & (carriage_return | trailing_blank)) == 0) {
       char whole[dumped_mark_head];
       std::memcpy(whole, line.data(), line.size());
       whole[line.size()] = '\n';

@@ -1,7 +1,8 @@
 // Lines that a person would take for a trigger line but that are not one:
 // another case or spacing, a schema-qualified or quoted type name, Windows
-// line ends, a trailing blank. Matching stays exact; this only explains,
-// for --check.
+// line ends, a trailing blank; and lines like those only a patch writes,
+// with more words after them besides. Matching stays exact; this only
+// explains, for --check.
 #pragma once
 
 #include <cstddef>
@@ -18,8 +19,9 @@ enum near_miss_reason : unsigned {
   carriage_return = 1u << 4,  // before the line feed
   trailing_blank = 1u << 5,
   no_line_feed = 1u << 6,  // the backup's last line
+  more_words = 1u << 7,    // CREATE OPERATOR CLASS mchar_case_ops FOR TYPE ... (lines only a patch writes)
 };
-inline constexpr unsigned near_miss_reason_count = 7;
+inline constexpr unsigned near_miss_reason_count = 8;
 
 // The reason's name in the JSON report, and its words for a person.
 std::string_view reason_name(unsigned reason_bit);

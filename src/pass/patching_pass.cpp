@@ -95,6 +95,7 @@ pass_result run_patching_pass(chunk_reader& input, buffered_writer& output, cons
           observer->already_patched(static_cast<std::size_t>(mark), here(), {c.data, c.size});
         r.mark = mark;
         r.mark_line = lines + 1;
+        r.mark_text.assign(c.data, c.size - 1);
         return stopped(r, count, pass_outcome::already_patched);
       }
       if (watching || (line_start && !r.skipping && may_start_dumped_mark(c.data, c.size))) {
@@ -112,6 +113,7 @@ pass_result run_patching_pass(chunk_reader& input, buffered_writer& output, cons
           r.mark = mark;
           r.mark_line = head_at.line;
           r.mark_dumped = true;
+          r.mark_text.assign(head, head_size - 1);
           return stopped(r, count, pass_outcome::already_patched);
         }
       }

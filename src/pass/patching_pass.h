@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "pass/chunk_reader.h"
@@ -38,10 +39,12 @@ struct pass_result {
   // names both.
   failure_cause then_cause = failure_cause::none;
   fault then;
-  // With already_patched: which of patched_marks, and on which line.
+  // With already_patched: which of patched_marks, on which line, and the
+  // line as met (without its line feed).
   int mark = -1;
   std::int64_t mark_line = 0;
   bool mark_dumped = false;  // in the form pg_dump gives it (dumped_marks.h)
+  std::string mark_text;
 };
 
 // Where a chunk stands in the backup: its line (from 1) and the offset of

@@ -73,12 +73,16 @@ failure_reason reason_for(const pass_result& r, std::string_view backup_name) {
     if (r.then_cause != failure_cause::none) why.then = words_of(r.then_cause, r.then);
     return why;
   }
-  if (r.outcome == pass_outcome::already_patched)
-    return {reason_about::backup, "line " + std::to_string(r.mark_line) + " is '" +
-                                      std::string(first_line(patched_marks[r.mark])) + "'" +
-                                      (r.mark_dumped ? " as pg_dump writes it" : "") +
-                                      ", which only a patch writes: the backup is already patched, and "
-                                      "patching it again would create that twice"};
+  if (r.outcome == pass_outcome::already_patched) {
+    const std::string mark(first_line(patched_marks[r.mark]));
+    std::string said = "line " + std::to_string(r.mark_line) + " is '" + r.mark_text + "', ";
+    if (r.mark_dumped)
+      said += "which pg_dump writes for '" + mark +
+              "', a line only a patch writes: the backup was patched and dumped again";
+    else
+      said += "which only a patch writes: the backup is already patched";
+    return {reason_about::backup, said + ", and patching it again would create that twice"};
+  }
   if (r.outcome != pass_outcome::finished) return {reason_about::new_file, "write failed"};
   const message_text& hint = text_of(message::check_hint);
   // Standard input is used up: --check is to read the same backup again.

@@ -60,43 +60,38 @@ struct reference_result {
 // Whether a line (its first 192 bytes) is a mark as pg_dump writes it when
 // dumping a patched database: "CREATE FUNCTION " or "CREATE OPERATOR CLASS
 // ", a schema name and a dot (or none), the mark's object, then the end of
-// the line or a blank and more words.
+// the line, which for the function comes after " RETURNS integer".
 inline bool reference_dumped_mark(const std::string& line, const std::string* marks) {
+  const std::string endings[3] = {" RETURNS integer\n", "\n", "\n"};
   for (int i = 0; i < 3; ++i) {
     std::string mark = marks[i].substr(0, marks[i].size() - 1);
     std::string opening = mark.substr(0, mark.rfind(' ') + 1), object = mark.substr(opening.size());
     if (line.compare(0, opening.size(), opening) != 0) continue;
     std::string rest = line.substr(opening.size());
-    if (rest.compare(0, object.size(), object) != 0) {
-      std::size_t dot = std::string::npos;
-      if (!rest.empty() && rest[0] == '"') {
-        std::size_t k = 1;
-        while (k < rest.size() && rest[k] != '\n') {
-          if (rest[k] == '"' && k + 1 < rest.size() && rest[k + 1] == '"') {
-            k += 2;
-          } else if (rest[k] == '"') {
-            break;
-          } else {
-            ++k;
-          }
-        }
-        if (k > 1 && k < rest.size() && rest[k] == '"' && k + 1 < rest.size() && rest[k + 1] == '.')
-          dot = k + 1;
-      } else {
-        std::size_t k = 0;
-        while (k < rest.size() && (std::isalnum(static_cast<unsigned char>(rest[k])) || rest[k] == '_' ||
-                                   rest[k] == '$' || static_cast<unsigned char>(rest[k]) >= 0x80))
+    if (rest == object + endings[i]) return true;
+    // A schema name: quoted (a doubled quote stands for one, no line feed),
+    // or bytes of names; then a dot.
+    std::size_t k = 0;
+    if (!rest.empty() && rest[0] == '"') {
+      k = 1;
+      while (k < rest.size() && rest[k] != '\n') {
+        if (rest[k] == '"' && k + 1 < rest.size() && rest[k + 1] == '"') {
+          k += 2;
+        } else if (rest[k] == '"') {
+          break;
+        } else {
           ++k;
-        if (k > 0 && k < rest.size() && rest[k] == '.') dot = k;
+        }
       }
-      if (dot == std::string::npos) continue;
-      rest = rest.substr(dot + 1);
-      if (rest.compare(0, object.size(), object) != 0) continue;
+      if (k == 1 || k >= rest.size() || rest[k] != '"') continue;
+      ++k;
+    } else {
+      while (k < rest.size() && (std::isalnum(static_cast<unsigned char>(rest[k])) || rest[k] == '_' ||
+                                 rest[k] == '$' || static_cast<unsigned char>(rest[k]) >= 0x80))
+        ++k;
+      if (k == 0) continue;
     }
-    rest = rest.substr(object.size());
-    if (rest.starts_with("\n")) return true;
-    if (rest.size() >= 2 && rest[0] == ' ' && std::string(" \t\r\n").find(rest[1]) == std::string::npos)
-      return true;
+    if (k < rest.size() && rest[k] == '.' && rest.substr(k + 1) == object + endings[i]) return true;
   }
   return false;
 }

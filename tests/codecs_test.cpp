@@ -290,7 +290,10 @@ TEST(Codecs, TruncatedAndCorruptStreamsFailWithTheirReasonAfterWhatCameBefore) {
         std::pair{frame(compression::xz, "x") + std::string(5, '\0') + frame(compression::xz, "y"),
                   "corrupt xz data"},
         std::pair{frame(compression::xz, "x") + "not another stream\n",
-                  "corrupt xz data: no xz stream header"}}) {
+                  "corrupt xz data: no xz stream header"},
+        // Fewer bytes than a stream's header: no stream starts with them.
+        std::pair{frame(compression::xz, "x") + "ab", "corrupt xz data: no xz stream header"},
+        std::pair{frame(compression::xz, "x") + "\xfd" "7z", "truncated xz data"}}) {
     decoded d = decode(stream);
     EXPECT_EQ(d.end.code, io_code::failed) << reason;
     EXPECT_EQ(failure_text(d.end.error), reason);
@@ -499,6 +502,55 @@ TEST(Codecs, AWindowOrDictionaryAbove128MiBIsRefusedAndOneOf128MiBRead) {
     EXPECT_EQ(d.end.code, io_code::failed);
     EXPECT_EQ(failure_text(d.end.error), c.refusal);
     EXPECT_EQ(d.bytes, "");
+  }
+}
+
+// An xz stream names the check of its data: one that liblzma cannot make
+// is refused, not read unverified, as xz -t refuses it; none, which its
+// writer chose, is read and said to be so.
+TEST(Codecs, AnXzCheckThatCannotBeMadeIsRefusedAndNoCheckIsSaid) {
+  const std::string plain = text_of_size(20000, 5);
+  struct case_ {
+    const char* what;
+    std::string stream;
+    bool read, unchecked;
+  };
+  for (const case_& c : {
+           case_{"CRC64", xz_frame_with_check(plain, LZMA_CHECK_CRC64), true, false},
+           case_{"SHA-256", xz_frame_with_check(plain, LZMA_CHECK_SHA256), true, false},
+           case_{"none", xz_frame_with_check(plain, LZMA_CHECK_NONE), true, true},
+           case_{"none, then CRC32",
+                 xz_frame_with_check(plain, LZMA_CHECK_NONE) + xz_frame_with_check(plain, LZMA_CHECK_CRC32), true,
+                 true},
+           case_{"a reserved check", with_xz_check_id(xz_frame_with_check(plain, LZMA_CHECK_CRC32), 2), false,
+                 false},
+           case_{"CRC32, then a reserved check",
+                 xz_frame_with_check(plain, LZMA_CHECK_CRC32) +
+                     with_xz_check_id(xz_frame_with_check(plain, LZMA_CHECK_CRC32), 3),
+                 false, false},
+       }) {
+    for (auto r : read_sizes) {
+      SCOPED_TRACE(std::string(c.what) + ", " + read_sizes_text(r));
+      memory_input in(c.stream);
+      in.max_read = r.first;
+      decoding_reader reader;
+      ASSERT_TRUE(start_decoding(reader, compression::xz, in));
+      std::string got;
+      std::vector<char> buf(r.second);
+      io_result end;
+      while ((end = reader.read(buf.data(), buf.size())).code == io_code::ok && end.bytes > 0)
+        got.append(buf.data(), end.bytes);
+      if (c.read) {
+        EXPECT_EQ(end.code, io_code::ok) << failure_text(end.error);
+        EXPECT_EQ(got.size() % plain.size(), 0u);
+      } else {
+        EXPECT_EQ(end.code, io_code::failed);
+        EXPECT_EQ(failure_text(end.error),
+                  "xz data with an unsupported type of integrity check, which could not be verified; not read");
+        EXPECT_TRUE(got.empty() || got == plain) << "only the streams before it";
+      }
+      EXPECT_EQ(read_unchecked(reader), c.unchecked);
+    }
   }
 }
 

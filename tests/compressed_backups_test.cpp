@@ -231,6 +231,15 @@ TEST(SqlmendBinaryCompressed, FilesThatHoldNoBackupAreNamedAtOnceByAPatchAndByCh
        "a tar archive (pg_dump -Ft writes one), compressed with xz, which sqlmend does not read"},
       {"pg_dump -Fc in gzip", frame(compression::gzip, custom),
        "a pg_dump custom-format archive (pg_dump -Fc), compressed with gzip, which sqlmend does not read"},
+      // Compressed twice: the inner format is named once the outer is decoded.
+      {"gzip in xz", frame(compression::xz, frame(compression::gzip, sample.backup)),
+       "gzip data, compressed again with xz, which sqlmend does not read in one go; xz -dc FILE | sqlmend - "
+       "NEW reads it"},
+      {"xz in bzip2", frame(compression::bzip2, frame(compression::xz, sample.backup)),
+       "xz data, compressed again with bzip2, which sqlmend does not read in one go; bzip2 -dc FILE | "
+       "sqlmend - NEW reads it"},
+      {"zstd in gzip", frame(compression::gzip, frame(compression::zstd, sample.backup)),
+       "zstd data, compressed again with gzip"},
   };
   for (const case_& c : cases) {
     SCOPED_TRACE(c.what);

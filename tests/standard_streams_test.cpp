@@ -113,23 +113,41 @@ TEST(SqlmendBinaryStreams, PipesInAndOut) {
 
 // (gzip -c patched.sql; sleep 600) | sqlmend - new.sql: the verdict is
 // known after a few lines, and the run ends then, in every format and with
-// --check too, though the pipe's writer still holds it. The writer here lets
-// go only once the run has ended, or after half a minute, so that a run
-// that waits for it cannot hang the test.
+// --check too, though the pipe's writer still holds it. So it does where
+// the verdict is known from the first bytes (a pg_dump archive shorter than
+// a tar header), or from the bytes after the last xz stream, fewer than an
+// xz header. The writer here lets go only once the run has ended, or after
+// half a minute, so that a run that waits for it cannot hang the test.
 TEST(SqlmendBinaryStreams, AVerdictKnownEarlyDoesNotWaitForThePipesWriter) {
   const std::string patched = read_file(SQLMEND_SOURCE_DIR "/examples/backup.patched.sql");
-  for (compression c : {compression::plain, compression::gzip, compression::zstd, compression::lz4}) {
+  const std::string sample = read_file(SQLMEND_SOURCE_DIR "/examples/backup.sql");
+  struct case_ {
+    std::string name;
+    compression format;  // what the stream is read as
+    std::string stream;
+    std::string out_ends, reason;  // how a patch ends
+  };
+  std::vector<case_> cases;
+  std::vector<compression> formats = read_formats();
+  formats.insert(formats.begin(), compression::plain);
+  for (compression c : formats)
+    cases.push_back({std::string(format_name(c)), c, c == compression::plain ? patched : frame(c, patched),
+                     "backup file is already patched\n", "already patched"});
+  cases.push_back({"xz, then three bytes", compression::xz, frame(compression::xz, sample) + "abc",
+                   "can't open file for Write\n", "corrupt xz data: no xz stream header"});
+  cases.push_back({"a short pg_dump archive", compression::plain, std::string("PGDMP\x01\x0e\x00", 8) + "x",
+                   "can't open file for Write\n", "a pg_dump custom-format archive"});
+  for (const case_& c : cases) {
     // wine 8 does not end a read of a pipe that CancelIoEx cancels: there a
     // compressed backup, read ahead in a thread, waits for the writer.
-    if (windows() && c != compression::plain) continue;
+    if (windows() && c.format != compression::plain) continue;
     for (bool check : {false, true}) {
-      SCOPED_TRACE(std::string(format_name(c)) + (check ? ", --check" : ", a patch"));
-      const std::string stream = c == compression::plain ? patched : frame(c, patched);
+      SCOPED_TRACE(c.name + (check ? ", --check" : ", a patch"));
       scratch_dir dir;
       int p[2];
       ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
       // All of it at once: it fits in the pipe.
-      ASSERT_EQ(write(p[1], stream.data(), stream.size()), static_cast<ssize_t>(stream.size()));
+      ASSERT_EQ(write(p[1], c.stream.data(), c.stream.size()), static_cast<ssize_t>(c.stream.size()));
       std::mutex lock;
       std::condition_variable changed;
       bool run_ended = false, let_go_first = false;
@@ -151,7 +169,8 @@ TEST(SqlmendBinaryStreams, AVerdictKnownEarlyDoesNotWaitForThePipesWriter) {
       EXPECT_FALSE(let_go_first) << "the run waited until the writer closed the pipe";
       EXPECT_EQ(r.status, 1);
       if (!check) {
-        EXPECT_TRUE(r.out.ends_with(platform_lines("backup file is already patched\n"))) << r.out;
+        EXPECT_TRUE(r.out.ends_with(platform_lines(c.out_ends))) << r.out;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
       }
     }
   }

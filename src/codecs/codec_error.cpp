@@ -9,8 +9,16 @@ fault codec_error(compression format, codec_failure f, int library_code, std::st
           std::move(library_text)};
 }
 
+// A content fault's `what` for a compressed format inside another, whose
+// compression is then its `code`; other values are kinds of foreign_rows().
+constexpr std::uint8_t compressed_inside = 0xff;
+
 fault not_a_backup(compression outer, std::size_t kind) {
   return {fault_kind::content, static_cast<std::uint8_t>(outer), static_cast<std::uint8_t>(kind), 0, {}};
+}
+
+fault compressed_twice(compression outer, compression inner) {
+  return {fault_kind::content, static_cast<std::uint8_t>(outer), compressed_inside, static_cast<int>(inner), {}};
 }
 
 namespace {
@@ -43,6 +51,8 @@ std::string codec_text(const fault& f) {
       return with_words(name + " compression failed");
     case codec_failure::cannot_start:
       return with_words("the " + name + " library cannot start");
+    case codec_failure::unverifiable:
+      return name + " data with an unsupported type of integrity check, which could not be verified; not read";
     case codec_failure::no_memory:
       return row != nullptr ? "out of memory for the " + name + " format" : "out of memory for the compressed format";
   }
@@ -51,6 +61,12 @@ std::string codec_text(const fault& f) {
 
 std::string content_text(const fault& f) {
   const auto outer = static_cast<compression>(f.format);
+  if (f.what == compressed_inside) {
+    const std::string outer_name(format_name(outer));
+    return std::string(format_name(static_cast<compression>(f.code))) + " data, compressed again with " +
+           outer_name + ", which sqlmend does not read in one go; " + outer_name +
+           " -dc FILE | sqlmend - NEW reads it";
+  }
   const foreign_row& kind = foreign_rows()[f.what < foreign_rows().size() ? f.what : 0];
   return std::string(kind.what) + (outer != compression::plain ? ", compressed with " + std::string(format_name(outer)) : "") +
          ", which sqlmend does not read; " + std::string(kind.advice);

@@ -33,6 +33,7 @@ enum class codec_failure : std::uint8_t {
   compression,    // with the library's code
   cannot_start,   // the library refused to set up, for a reason other than memory
   no_memory,
+  unverifiable,  // a frame names a check of its integrity that the library cannot make
 };
 
 // The failure of a format, with the library's own code and words where it
@@ -42,6 +43,9 @@ fault codec_error(compression format, codec_failure f, int library_code = 0, std
 // What holds no backup the tool reads: `kind` (an index of foreign_rows()),
 // found inside `outer` (plain where it is the file itself).
 fault not_a_backup(compression outer, std::size_t kind);
+
+// A backup compressed twice: data of the format `inner` inside `outer`.
+fault compressed_twice(compression outer, compression inner);
 
 // The words for any fault: the system's, a format's, the command line's or
 // the backup's. "" for none.

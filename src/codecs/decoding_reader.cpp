@@ -5,8 +5,11 @@
 #include "codecs/codec_error.h"
 
 void peeked_input::peek() {
+  // Once the bytes at hand tell what the stream is, no more are waited for:
+  // they may be long in coming.
   while (head_size < magic_size &&
-         (head_size < text_magic_size || std::memchr(head, 0, head_size) != nullptr)) {
+         (head_size < text_magic_size || std::memchr(head, 0, head_size) != nullptr) &&
+         !magic_settled(head, head_size)) {
     io_result got = raw->read(reinterpret_cast<char*>(head) + head_size, magic_size - head_size);
     if (got.code == io_code::interrupted) continue;
     if (got.code == io_code::failed) {
@@ -48,6 +51,11 @@ bool start_decoding(decoding_reader& d, compression c, sequential_file& raw) {
 }
 
 fault refusal_of(const peeked_input& head, compression outer) {
+  // Compressed again inside: its own tool takes the outer format off first.
+  if (outer != compression::plain) {
+    compression inner = format_of_magic(head.head, head.head_size);
+    if (inner != compression::plain) return compressed_twice(outer, inner);
+  }
   const foreign_row* kind = foreign_of_magic(head.head, head.head_size);
   if (kind == nullptr) return {};
   return not_a_backup(outer, static_cast<std::size_t>(kind - foreign_rows().data()));

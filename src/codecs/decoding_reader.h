@@ -38,13 +38,19 @@ struct decoding_reader : sequential_file {
   io_result read(char* buf, std::size_t n) override;
 };
 
+// Whether a frame read so far carried no check of its integrity.
+inline bool read_unchecked(const decoding_reader& d) {
+  return d.decoder != nullptr && d.decoder->met_unchecked_frame();
+}
+
 // Sets `d` up for a stream of format `c` (not plain) read from `raw`; false
 // where the decoder cannot be made.
 bool start_decoding(decoding_reader& d, compression c, sequential_file& raw);
 
 // What holds no backup the tool reads, named by its first bytes: `head`
 // read from a stream of format `outer` (plain where it is the file itself).
-// No fault where it is none of those kinds.
+// Inside a compressed stream, a compressed format is one too. No fault where
+// it is none of those.
 fault refusal_of(const peeked_input& head, compression outer);
 
 // A stream whose first read fails with `error`: a refused one.

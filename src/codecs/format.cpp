@@ -91,6 +91,9 @@ bool is_tar(const unsigned char* head, std::size_t n) {
   return stored == sum;
 }
 
+// The most first bytes a format's test looks at: xz's magic.
+constexpr std::size_t format_magic_reach = 6;
+
 const format_row rows[] = {
     {compression::gzip,
      "gzip",
@@ -148,32 +151,32 @@ const format_row rows[] = {
 const foreign_row foreigns[] = {
     {"a pg_dump custom-format archive (pg_dump -Fc)",
      [](const unsigned char* h, std::size_t n) { return starts_with(h, n, "PGDMP"); },
-     "pg_restore writes it as plain text: pg_restore -f - FILE | sqlmend - NEW"},
+     "pg_restore writes it as plain text: pg_restore -f - FILE | sqlmend - NEW", 5},
     {"a tar archive (pg_dump -Ft writes one)", is_tar,
      "pg_restore writes pg_dump's as plain text: pg_restore -f - FILE | sqlmend - NEW; take any other "
-     "backup out of it first"},
+     "backup out of it first", 512},
     {"lz4's legacy format (lz4 -l)",
      [](const unsigned char* h, std::size_t n) { return starts_with(h, n, "\x02\x21\x4c\x18"); },
-     "lz4 -dc FILE | sqlmend - NEW reads it"},
+     "lz4 -dc FILE | sqlmend - NEW reads it", 4},
     {"a zip archive",
      [](const unsigned char* h, std::size_t n) {
        return starts_with(h, n, "PK\x03\x04") || starts_with(h, n, "PK\x05\x06") ||
               starts_with(h, n, "PK\x07\x08");
      },
-     "unzip -p FILE | sqlmend - NEW reads the backup in it"},
+     "unzip -p FILE | sqlmend - NEW reads the backup in it", 4},
     {"a 7z archive",
      [](const unsigned char* h, std::size_t n) { return starts_with(h, n, "7z\xbc\xaf\x27\x1c"); },
-     "7z x -so FILE | sqlmend - NEW reads the backup in it"},
+     "7z x -so FILE | sqlmend - NEW reads the backup in it", 6},
     {"a rar archive", [](const unsigned char* h, std::size_t n) { return starts_with(h, n, "Rar!\x1a\x07"); },
-     "unrar p -inul FILE | sqlmend - NEW reads the backup in it"},
+     "unrar p -inul FILE | sqlmend - NEW reads the backup in it", 6},
     {"lzip data", [](const unsigned char* h, std::size_t n) { return starts_with(h, n, "LZIP\x01"); },
-     "lzip -dc FILE | sqlmend - NEW reads it"},
+     "lzip -dc FILE | sqlmend - NEW reads it", 5},
     {"lzop data",
      [](const unsigned char* h, std::size_t n) { return starts_with(h, n, "\x89LZO\0\r\n\x1a\n"sv); },
-     "lzop -dc FILE | sqlmend - NEW reads it"},
+     "lzop -dc FILE | sqlmend - NEW reads it", 9},
     {"compress's .Z data",
      [](const unsigned char* h, std::size_t n) { return starts_with(h, n, "\x1f\x9d"); },
-     "gzip -dc FILE | sqlmend - NEW reads it"},
+     "gzip -dc FILE | sqlmend - NEW reads it", 2},
 };
 
 bool ends_with_any_case(std::string_view name, std::string_view suffix) {
@@ -233,4 +236,15 @@ const foreign_row* foreign_of_magic(const unsigned char* head, std::size_t n) {
   for (const foreign_row& row : foreigns)
     if (row.starts(head, n)) return &row;
   return nullptr;
+}
+
+bool magic_settled(const unsigned char* head, std::size_t n) {
+  // The formats come first, and each tells itself by its first few bytes.
+  if (format_of_magic(head, n) != compression::plain) return true;
+  if (n < format_magic_reach) return false;
+  for (const foreign_row& row : foreigns) {
+    if (row.starts(head, n)) return true;
+    if (row.reach > n) return false;  // more bytes may make it this kind, which comes first
+  }
+  return false;
 }

@@ -72,9 +72,14 @@ struct foreign_row {
   std::string_view what;  // "a pg_dump custom-format archive"
   bool (*starts)(const unsigned char* head, std::size_t n);
   std::string_view advice;  // what to run instead
+  std::size_t reach;        // the most first bytes its test looks at
 };
 
 std::span<const foreign_row> foreign_rows();
 
 // The kind of file `head` starts, or nullptr for none of them.
 const foreign_row* foreign_of_magic(const unsigned char* head, std::size_t n);
+
+// Whether the first n bytes `head` holds tell a format or a kind of file
+// that no more bytes would change, so that nothing more need be waited for.
+bool magic_settled(const unsigned char* head, std::size_t n);

@@ -28,4 +28,7 @@ struct frame_decoder {
   virtual void next_frame() = 0;
   // The failure of input that ends inside a frame.
   virtual fault truncated() const = 0;
+  // Whether a frame so far carried no check of its integrity, where its
+  // writer chose none (xz --check=none): its data was read unverified.
+  virtual bool met_unchecked_frame() const { return false; }
 };

@@ -1,9 +1,13 @@
 // xz with liblzma, a stream at a time: each stream ends a frame, and the
 // stream padding after it (null bytes, four at a time) is passed over as
 // `xz -d` passes it. The memory limit refuses a dictionary above 128 MiB
-// before it is allocated, as zstd's window is refused.
+// before it is allocated, as zstd's window is refused. A stream whose check
+// liblzma cannot make is refused, not read unverified; one that its writer
+// gave no check is read, and said to be so.
 #include <lzma.h>
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "codecs/codec_error.h"
@@ -15,10 +19,14 @@ namespace {
 // dictionary size xz writes, 192 MiB, is over it.
 constexpr std::uint64_t memory_limit = (128 + 1) << 20;
 
+// The first bytes of every stream.
+constexpr unsigned char stream_magic[] = {0xfd, '7', 'z', 'X', 'Z', 0x00};
+
 struct xz_stream_decoder : frame_decoder {
   lzma_stream stream = LZMA_STREAM_INIT;
   bool in_stream = false;   // a stream's header has been met
   std::size_t padding = 0;  // null bytes since the last stream ended
+  bool unchecked = false;   // a stream had no check
 
   ~xz_stream_decoder() override { lzma_end(&stream); }
 
@@ -35,7 +43,15 @@ struct xz_stream_decoder : frame_decoder {
       if (in_size == 0) return {0, 0, false, {}};
       if (padding % 4 != 0)
         return {0, 0, false, codec_error(compression::xz, codec_failure::corrupt, LZMA_DATA_ERROR)};
-      lzma_ret started = lzma_stream_decoder(&stream, memory_limit, 0);
+      // Bytes that cannot begin a stream are known as such at once, not
+      // only once a whole header's worth has come: a pipe may bring no more
+      // for a long time.
+      std::size_t known = std::min(in_size, sizeof stream_magic);
+      if (std::memcmp(in, stream_magic, known) != 0)
+        return {0, 0, false, codec_error(compression::xz, codec_failure::corrupt, LZMA_FORMAT_ERROR)};
+      if (known < sizeof stream_magic) return {0, 0, false, {}};
+      lzma_ret started =
+          lzma_stream_decoder(&stream, memory_limit, LZMA_TELL_UNSUPPORTED_CHECK | LZMA_TELL_NO_CHECK);
       if (started != LZMA_OK) return {0, 0, false, failure(started)};
       in_stream = true;
       padding = 0;
@@ -49,6 +65,9 @@ struct xz_stream_decoder : frame_decoder {
     if (rc == LZMA_STREAM_END) {
       in_stream = false;
       step.frame_ended = true;
+    } else if (rc == LZMA_NO_CHECK) {
+      // Said once the header is read; the decoding goes on at the next call.
+      unchecked = true;
     } else if (rc != LZMA_OK && rc != LZMA_BUF_ERROR) {
       step.error = failure(rc);
     }
@@ -58,6 +77,7 @@ struct xz_stream_decoder : frame_decoder {
   static fault failure(lzma_ret rc) {
     if (rc == LZMA_MEM_ERROR) return codec_error(compression::xz, codec_failure::no_memory);
     if (rc == LZMA_MEMLIMIT_ERROR) return codec_error(compression::xz, codec_failure::too_large);
+    if (rc == LZMA_UNSUPPORTED_CHECK) return codec_error(compression::xz, codec_failure::unverifiable, rc);
     return codec_error(compression::xz, codec_failure::corrupt, rc);
   }
 
@@ -70,6 +90,8 @@ struct xz_stream_decoder : frame_decoder {
       return codec_error(compression::xz, codec_failure::corrupt, LZMA_DATA_ERROR);
     return codec_error(compression::xz, codec_failure::truncated);
   }
+
+  bool met_unchecked_frame() const override { return unchecked; }
 };
 
 }  // namespace

@@ -260,6 +260,9 @@ std::string check_report_text(const check_report& r, const verdict& v) {
     out += "and " + count_word(r.scanner->near_misses_not_kept, "more near miss", "more near misses") +
            " not shown\n";
   if (n == 0) out += "no trigger line and nothing like one\n";
+  if (r.unchecked != compression::plain)
+    out += "the backup's " + std::string(format_name(r.unchecked)) +
+           " data carries no check of its integrity (its writer gave it none): it is read unverified\n";
   out += "a patch would end with: " + verdict_line(v) + " (exit status " + std::to_string(v.status) + ")\n";
   std::string problems = restore_problems(r);
   if (!problems.empty()) out += "but " + problems + ": --check returns 1\n";
@@ -317,6 +320,8 @@ std::string check_report_json(const check_report& r, const verdict& v, std::stri
          (classes_before_types(r) ? "{\"revoke_line\": " + std::to_string(r.first_revoke_line) +
                                         ", \"type_line\": " + std::to_string(r.first_type_line) + "}"
                                   : std::string("null")) +
+         ", \"unverified_format\": " +
+         (r.unchecked != compression::plain ? json_string(format_name(r.unchecked)) : std::string("null")) +
          ", \"check_exit_status\": " + std::to_string(check_status(r, v)) + "}\n";
   return out;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "codecs/format.h"
 #include "pass/dumped_marks.h"
 #include "pass/line_scanner.h"
 #include "pass/patching_pass.h"
@@ -45,6 +46,9 @@ struct check_report : pass_observer {
   char patched_text[dumped_mark_head];  // the line as met
   std::size_t patched_text_size = 0;
   in_table_data patched_data;
+
+  // The format whose data carried no check of its integrity, or plain.
+  compression unchecked = compression::plain;
 
   void trigger(std::size_t rule, backup_position at) override;
   void statement_closed(backup_position at) override;

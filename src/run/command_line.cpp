@@ -17,16 +17,31 @@ options usage_error(std::string problem) {
   return o;
 }
 
-// A number of threads: digits, 0 for one per core. False if it is none.
-bool parse_threads(std::string_view text, unsigned& threads) {
-  if (text.empty() || text.size() > 4) return false;
+// The most threads -T takes.
+constexpr unsigned max_threads = 9999;
+
+// A number written in decimal digits, leading zeros and all, as a value of
+// at most `most`; nullopt where it is no number, `most` + 1 where it is larger.
+std::optional<unsigned> decimal_number(std::string_view digits, unsigned most) {
+  if (digits.empty()) return std::nullopt;
   unsigned n = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    n = n * 10 + static_cast<unsigned>(c - '0');
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = std::min(n * 10 + static_cast<unsigned>(c - '0'), most + 1);
   }
-  threads = n;
-  return true;
+  return n;
+}
+
+// A number of threads, 0 for one per core: "" with `threads` set, else what
+// is wrong with `text`, as -T or --threads (`option`) takes it.
+std::string parse_threads(std::string_view option, std::string_view text, unsigned& threads) {
+  std::optional<unsigned> n = decimal_number(text, max_threads);
+  if (!n) return std::string(option) + " takes a number of threads, not '" + std::string(text) + "'";
+  if (*n > max_threads)
+    return std::string(option) + " takes 0 (one per core) to " + std::to_string(max_threads) + " threads, not " +
+           std::string(text);
+  threads = *n;
+  return "";
 }
 
 // "a, b or c".
@@ -70,7 +85,7 @@ std::string output_problem(compression format, const std::string& level) {
     return level + " sets a level of compression, but NEW is written plain (name it " + written_suffixes() +
            ", or give --format)";
   level_range levels = row->writer->levels;
-  int n = level.size() > 6 ? levels.highest + 1 : std::stoi(level.substr(1));
+  int n = static_cast<int>(*decimal_number(std::string_view(level).substr(1), 1000));
   if (n >= levels.lowest && n <= levels.highest) return "";
   return std::string(row->name) + " takes the levels -" + std::to_string(levels.lowest) + " to -" +
          std::to_string(levels.highest) + ", not " + level;
@@ -86,8 +101,7 @@ std::string long_option(std::string_view arg, options& o) {
     return "";
   }
   if (arg.starts_with("--threads=")) {
-    if (!parse_threads(arg.substr(10), o.threads))
-      return "--threads takes a number of threads, not '" + std::string(arg.substr(10)) + "'";
+    if (std::string wrong = parse_threads("--threads", arg.substr(10), o.threads); !wrong.empty()) return wrong;
     o.threads_given = true;
     return "";
   }
@@ -161,8 +175,8 @@ options parse_command_line(int argc, char** argv, bool slash_help) {
         } else if (*letter == 'T') {
           // The threads: the rest of this argument, or the next one.
           const char* value = letter[1] != '\0' ? letter + 1 : i + 1 < argc ? argv[++i] : "";
-          if (!parse_threads(value, o.threads))
-            return usage_error("-T takes a number of threads, not '" + std::string(value) + "'");
+          if (std::string wrong = parse_threads("-T", value, o.threads); !wrong.empty())
+            return usage_error(wrong);
           o.threads_given = true;
           break;
         } else if (!short_option(*letter, o)) {
@@ -198,7 +212,8 @@ options parse_command_line(int argc, char** argv, bool slash_help) {
   // The format of NEW: as asked, else told by its name; standard output plain.
   if (!o.format) o.format = is_standard_stream(o.new_file) ? compression::plain : format_of_name(o.new_file);
   if (std::string wrong = output_problem(*o.format, level); !wrong.empty()) return usage_error(wrong);
-  o.level = level.empty() ? levels_of(*o.format).standard : std::stoi(level.substr(1));
+  o.level = level.empty() ? levels_of(*o.format).standard
+                          : static_cast<int>(*decimal_number(std::string_view(level).substr(1), 1000));
   if (*o.format != compression::plain)
     o.threads = compression_threads(o.threads, std::thread::hardware_concurrency());
   return o;

@@ -111,9 +111,11 @@ int run_backup(standard_streams& s, const options& o) {
       // Still one JSON object, with the reason in it.
       check_report empty;
       print(s.con, check_report_json(empty, verdict{1, message::cannot_read, 0}, o.backup, no.reason));
-    } else if (no.with_message) {
-      print_message(s.con, message::cannot_read);
+      // Where standard error cannot take the reason, the object holds it alone.
+      if (s.err_usable) print_reason(s, backup_name, no.reason);
+      return 1;
     }
+    if (no.with_message) print_message(s.con, message::cannot_read);
     print_reason(s, backup_name, no.reason);
     return 1;
   }
@@ -165,7 +167,7 @@ int run_backup(standard_streams& s, const options& o) {
     print(s.con, o.json ? check_report_json(*report, v, o.backup, reason) : check_report_text(*report, v));
     flush(s.con.out);
     finish_progress(progress, verdict_line(v));
-    if (r.cause == failure_cause::read) print_reason(s, backup_name, reason);
+    if (r.cause == failure_cause::read && (s.err_usable || !o.json)) print_reason(s, backup_name, reason);
     return check_status(*report, v);
   }
   flush(s.con.out);
@@ -248,6 +250,7 @@ pass_result run_over(run_storage& storage, sequential_file& backup, const run_pl
     plan.report->scanner = plan.scanner;
     r = run_patching_pass(input, output, silent, settings);
     stop_reading(storage, plan);
+    if (backup_unchecked(storage.backup_stages)) plan.report->unchecked = storage.backup_stages.format;
   }
   return r;
 }

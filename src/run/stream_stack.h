@@ -46,6 +46,12 @@ sequential_file* build_backup_stack(backup_stack& s, sequential_file& file, prog
 // Ends the reading ahead, if any, once the pass is done with the backup.
 void stop_backup_stack(backup_stack& s);
 
+// Whether the backup's compressed data was read without a check of its
+// integrity, where its writer gave it none. Once the reading has stopped.
+inline bool backup_unchecked(const backup_stack& s) {
+  return s.format != compression::plain && read_unchecked(s.decoded);
+}
+
 struct output_stack {
   block_compressor compressed;  // where the new file is compressed
   crlf_writer text;             // where line ends are translated

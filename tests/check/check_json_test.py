@@ -3,6 +3,7 @@
 reader and held against what the backup holds.
 Usage: check_json_test.py SQLMEND_BINARY SOURCE_DIR"""
 import json
+import lzma
 import os
 import subprocess
 import sys
@@ -65,6 +66,10 @@ cases = [
         "restore_problems": "the operator classes would come before their types (REVOKE on line 1, the first "
                             "replaced statement on line 2)",
         "operator_classes_before_types": {"revoke_line": 1, "type_line": 2}, "check_exit_status": 1}),
+    ("an xz backup whose writer gave it no check", lzma.compress(sample, check=lzma.CHECK_NONE), {
+        "trigger_lines": [trigger(sample, M, 97), trigger(sample, V, 165), trigger(sample, R, None)],
+        "already_patched": None, "near_misses": [], "verdict": "All success", "exit_status": 0,
+        "unverified_format": "xz"}),
 ]
 
 failures = 0
@@ -80,7 +85,7 @@ with tempfile.TemporaryDirectory() as work:
             print(f"{name}: not JSON ({e}): {run.stdout!r}")
             failures += 1
             continue
-        want = dict({"restore_problems": None, "operator_classes_before_types": None,
+        want = dict({"restore_problems": None, "operator_classes_before_types": None, "unverified_format": None,
                      "check_exit_status": want["exit_status"]}, **want)
         want = dict(want, backup=path, trigger_lines_not_shown=0, near_misses_not_shown=0)
         # The reason a patch would give: none on success, words on a failure.
@@ -110,9 +115,18 @@ with tempfile.TemporaryDirectory() as work:
         f.write(b"PGDMP\x01\x0e\x00" + bytes(200))
     corrupt = os.path.join(work, "corrupt.sql.xz")
     with open(corrupt, "wb") as f:
-        import lzma
         packed = bytearray(lzma.compress(sample))
         packed[len(packed) // 2] ^= 0xff
+        f.write(packed)
+    # A check that xz reserves and no liblzma makes (ID 2, four bytes like
+    # CRC32's), named in the stream's header and footer.
+    unsupported = os.path.join(work, "unsupported.sql.xz")
+    with open(unsupported, "wb") as f:
+        import zlib
+        packed = bytearray(lzma.compress(sample, check=lzma.CHECK_CRC32))
+        packed[7] = packed[-3] = 2
+        packed[8:12] = zlib.crc32(packed[6:8]).to_bytes(4, "little")
+        packed[-12:-8] = zlib.crc32(packed[-8:-2]).to_bytes(4, "little")
         f.write(packed)
     unreadable = os.path.join(work, "unreadable.sql")
     with open(unreadable, "wb") as f:
@@ -125,7 +139,9 @@ with tempfile.TemporaryDirectory() as work:
             ("a backup without read permission", unreadable, "can't open file for read", "Permission denied"),
             ("a pg_dump custom-format archive", custom, "can't open file for Write", "pg_restore -f - FILE"),
             ("a truncated gzip backup", cut, "can't open file for Write", "truncated gzip data"),
-            ("a corrupt xz backup", corrupt, "can't open file for Write", "corrupt xz data")]:
+            ("a corrupt xz backup", corrupt, "can't open file for Write", "corrupt xz data"),
+            ("an xz backup with a check no liblzma makes", unsupported, "can't open file for Write",
+             "unsupported type of integrity check")]:
         if path == unreadable and readable_anyway:
             print(f"skipped: {name} (run as root)")
             continue
@@ -142,6 +158,25 @@ with tempfile.TemporaryDirectory() as work:
             print(f"{name}: {got}, status {run.returncode}, stderr {run.stderr!r}")
         else:
             print(f"ok: {name}")
+
+    # Standard error appended to the backup (2>>BACKUP) takes nothing: the
+    # reason is in the object, and standard output is that object alone.
+    path = os.path.join(work, "err.sql")
+    with open(path, "wb") as f:
+        f.write(sample)
+    with open(path, "ab") as err:
+        run = subprocess.run([sqlmend, "--check", "--json", path], stdout=subprocess.PIPE, stderr=err)
+    try:
+        got = json.loads(run.stdout)
+        ok = ("standard error is this backup" in got["reason"] and run.returncode == 1
+              and open(path, "rb").read() == sample)
+    except ValueError as e:
+        got, ok = f"not one JSON object ({e}): {run.stdout!r}", False
+    if ok:
+        print("ok: standard error appended to the backup")
+    else:
+        failures += 1
+        print(f"standard error appended to the backup: {got}, status {run.returncode}")
 
     # A line that is no near miss but holds a byte that is no UTF-8 never
     # breaks the JSON; nor does a name that is not UTF-8.

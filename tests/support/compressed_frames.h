@@ -94,6 +94,34 @@ inline std::string with_xz_dictionary(std::string stream, std::uint32_t dictiona
   return encoded ? stream : "";
 }
 
+// One xz stream of `plain` with the check `check`.
+inline std::string xz_frame_with_check(const std::string& plain, lzma_check check) {
+  std::string out(lzma_stream_buffer_bound(plain.size()), '\0');
+  std::size_t size = 0;
+  lzma_easy_buffer_encode(1, check, nullptr, reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size(),
+                          reinterpret_cast<std::uint8_t*>(out.data()), &size, out.size());
+  out.resize(size);
+  return out;
+}
+
+// `stream`, one xz stream with a CRC32 check, naming the check `id` in its
+// header and footer instead: IDs 2 and 3 are reserved for checks of four
+// bytes, which no liblzma makes.
+inline std::string with_xz_check_id(std::string stream, std::uint8_t id) {
+  auto* b = reinterpret_cast<std::uint8_t*>(stream.data());
+  const std::size_t n = stream.size();
+  auto put_crc = [](std::uint8_t* at, std::uint32_t crc) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(crc >> (8 * i));
+  };
+  // Header: magic, flags (two bytes), the CRC32 of the flags.
+  b[7] = id;
+  put_crc(b + 8, lzma_crc32(b + 6, 2, 0));
+  // Footer: the CRC32 of what follows it, the backward size, flags, "YZ".
+  b[n - 3] = id;
+  put_crc(b + n - 12, lzma_crc32(b + n - 8, 6, 0));
+  return stream;
+}
+
 // A zstd or lz4 skippable frame, which readers pass over.
 inline std::string skippable_frame(const std::string& payload) {
   std::string f = "\x50\x2a\x4d\x18";

@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "binary_runner.h"
+#include "codecs/decoding_reader.h"
 #include "compressed_frames.h"
 #include "expected_output.h"
+#include "fake_files.h"
 
 namespace {
 
@@ -397,6 +399,83 @@ TEST(SqlmendBinaryStreams, AClosedPipe) {
       EXPECT_EQ(r.err, "");
     }
   }
+}
+
+// What a run writes into a pipe as standard output, and its result.
+std::pair<std::string, binary_result> run_into_pipe(const scratch_dir& dir, const std::vector<std::string>& args) {
+  int p[2];
+  EXPECT_EQ(pipe2(p, O_CLOEXEC), 0);
+  std::string got;
+  std::thread reader([&] {
+    char buf[4096];
+    for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+  });
+  binary_result r = run_sqlmend(dir, args, {.output_fd = p[1]});
+  close(p[1]);
+  reader.join();
+  close(p[0]);
+  return {got, r};
+}
+
+// pg_dump | sqlmend - - | psql -1: where the run fails, the stream it
+// wrote into the pipe ends with one statement that the server rejects, so
+// that psql does not restore it as if it were whole. A new file that is a
+// file keeps what was written and nothing more; a run that succeeds adds
+// nothing anywhere.
+TEST(SqlmendBinaryStreams, AFailedRunIntoAPipeEndsWithAStatementTheServerRejects) {
+  const std::string no_triggers = "SET x = 1;\nCOPY t (a) FROM stdin;\nrow\n";
+  const std::string tail = "'::integer" + std::string(1600, '\t') + ";\n";
+  struct case_ {
+    const char* what;
+    std::string backup;              // "": none
+    std::string written, statement;  // what the pipe carries: the new file (or a start of it), then the statement
+  };
+  for (const case_& c : {
+           case_{"no trigger line", no_triggers, no_triggers,
+                 "\nSELECT 'sqlmend failed (Can''t find 2 cut): no trigger line found; a patch needs two of the "
+                 "lines ''CREATE TYPE mchar ('', ''CREATE TYPE mvarchar ('' and ''REVOKE ALL ON SCHEMA public FROM "
+                 "PUBLIC;'', each alone on its line; run ''sqlmend --check backup.sql'' to see why; this restore "
+                 "is incomplete"},
+           case_{"a truncated gzip backup", frame(compression::gzip, large.backup).substr(0, 4000), large.new_file,
+                 "\nSELECT 'sqlmend failed (can''t open file for Write): truncated gzip data; this restore is "
+                 "incomplete"},
+           case_{"no backup", "", "",
+                 "\nSELECT 'sqlmend failed (can''t open file for read): No such file or directory; this restore "
+                 "is incomplete"},
+           case_{"a patch that succeeds", large.backup, large.new_file, ""},
+       }) {
+    SCOPED_TRACE(c.what);
+    scratch_dir dir;
+    if (!c.backup.empty()) write_file(dir / "backup.sql", c.backup);
+    auto [piped, r] = run_into_pipe(dir, {"backup.sql", "-"});
+    EXPECT_EQ(r.status, c.statement.empty() ? 0 : 1);
+    if (c.statement.empty()) {
+      EXPECT_TRUE(piped == platform_lines(c.written)) << "nothing added";
+      continue;
+    }
+    const std::string statement = platform_lines(c.statement + tail);
+    ASSERT_TRUE(piped.ends_with(statement)) << piped.substr(piped.size() - std::min<std::size_t>(piped.size(), 2000));
+    EXPECT_TRUE(platform_lines(c.written).starts_with(piped.substr(0, piped.size() - statement.size())));
+    if (c.backup.empty()) continue;
+    // Into a file: what was written, nothing added.
+    binary_result into_file = run_sqlmend(dir, {"backup.sql", "new.sql"});
+    EXPECT_EQ(into_file.status, 1);
+    EXPECT_TRUE(read_file(dir / "new.sql") == piped.substr(0, piped.size() - statement.size()));
+  }
+  // Compressed into the pipe, the statement is inside the compressed stream.
+  scratch_dir dir;
+  write_file(dir / "backup.sql", no_triggers);
+  auto [piped, r] = run_into_pipe(dir, {"--format=gzip", "backup.sql", "-"});
+  EXPECT_EQ(r.status, 1);
+  memory_input in(piped);
+  decoding_reader gunzip;
+  ASSERT_TRUE(start_decoding(gunzip, compression::gzip, in));
+  std::string plain(1 << 16, '\0');
+  io_result got = gunzip.read(plain.data(), plain.size());
+  ASSERT_EQ(got.code, io_code::ok);
+  plain.resize(got.bytes);
+  EXPECT_TRUE(plain.starts_with(platform_lines(no_triggers + "\nSELECT 'sqlmend failed (Can''t find 2 cut)")));
+  EXPECT_TRUE(plain.ends_with(platform_lines(tail)));
 }
 
 // A pipe in non-blocking mode (set by the program at its other end) says

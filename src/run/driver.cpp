@@ -4,6 +4,7 @@
 
 #include "codecs/codec_error.h"
 #include "run/command_line.h"
+#include "run/fail_safe.h"
 #include "run/standard_streams.h"
 #include "run/verdict.h"
 #include "streams/fd_file.h"
@@ -117,6 +118,14 @@ int run_backup(standard_streams& s, const options& o) {
     }
     if (no.with_message) print_message(s.con, message::cannot_read);
     print_reason(s, backup_name, no.reason);
+    // Nothing of the backup came through, but a restore that reads standard
+    // output would still end as if it had all come.
+    if (!check && is_standard_stream(o.new_file) && is_stream_of_data(s.out) &&
+        o.format == compression::plain) {
+      const std::string statement =
+          failing_statement(first_line(text_of(message::cannot_read).head), no.reason);
+      write_fully(*s.out_text, statement.data(), statement.size());
+    }
     return 1;
   }
   writable_file* new_file = nullptr;
@@ -152,6 +161,8 @@ int run_backup(standard_streams& s, const options& o) {
   plan.progress = &progress;
   plan.backup_file = &files.backup;
   plan.silent = o.silent && !check;
+  plan.fail_safe = !check && is_stream_of_data(files.new_file);
+  plan.backup_name = o.backup;
   std::unique_ptr<check_report> report;
   std::unique_ptr<line_scanner> scanner;
   if (check) {
@@ -189,6 +200,15 @@ void stop_reading(run_storage& storage, const run_plan& plan) {
   stop_backup_stack(storage.backup_stages);
 }
 
+// Where the new file streams into a pipe, a failed pass ends it with a
+// statement the server rejects; not where the new file itself failed.
+void end_failed_stream(buffered_writer& output, const pass_result& r, const run_plan& plan) {
+  if (!plan.fail_safe || output.error) return;
+  verdict v = judge(r);
+  if (v.status == 0) return;
+  write_text(output, failing_statement(verdict_line(v), reason_for(r, plan.backup_name).text));
+}
+
 // A command line that asks for nothing the tool does: the usage line, and
 // what was wrong.
 int usage_failure(standard_streams& s, const fault& problem) {
@@ -213,6 +233,7 @@ pass_result run_over(run_storage& storage, sequential_file& backup, const run_pl
   if (top == nullptr) {
     pass_result r = without_backup();
     if (plan.new_file != nullptr) {
+      end_failed_stream(output, r, plan);
       close_writer(output);
       print_verdict(*plan.con, r);
     }
@@ -228,6 +249,7 @@ pass_result run_over(run_storage& storage, sequential_file& backup, const run_pl
   if (plan.new_file != nullptr) {
     r = run_patching_pass(input, output, plan.silent ? silent : *plan.con, plan.settings);
     const bool had_failed = output.error;
+    end_failed_stream(output, r, plan);
     if (!close_writer(output)) {
       if (r.outcome == pass_outcome::finished) {
         r.outcome = pass_outcome::stream_error;

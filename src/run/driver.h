@@ -45,6 +45,10 @@ struct run_plan {
   check_report* report = nullptr;        // --check
   line_scanner* scanner = nullptr;       // --check
   bool silent = false;                   // a patch prints only a failure's verdict
+  // A new file that streams into a pipe: a failure ends it with a statement
+  // the server rejects (fail_safe.h). The backup's name, for its reason.
+  bool fail_safe = false;
+  const char* backup_name = "-";
 };
 pass_result run_over(run_storage& storage, sequential_file& backup, const run_plan& plan);
 

@@ -73,6 +73,10 @@ bool same_file(const fd_file& a, const fd_file& b);
 // device, a terminal).
 bool holds_data(const fd_file& f);
 
+// Whether `f` is a pipe or a socket: what reads it sees only a stream that
+// ends, not a file it can look at again.
+bool is_stream_of_data(const fd_file& f);
+
 bool is_terminal(const fd_file& f);
 
 // Whether a and b are the same terminal.

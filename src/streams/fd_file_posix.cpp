@@ -186,6 +186,11 @@ bool holds_data(const fd_file& f) {
   return ::fstat(f.fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
 }
 
+bool is_stream_of_data(const fd_file& f) {
+  struct stat st;
+  return ::fstat(f.fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+}
+
 bool is_terminal(const fd_file& f) { return ::isatty(f.fd) == 1; }
 
 bool same_terminal(const fd_file& a, const fd_file& b) {

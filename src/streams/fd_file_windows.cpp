@@ -209,6 +209,11 @@ bool holds_data(const fd_file& f) {
   return type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE;
 }
 
+bool is_stream_of_data(const fd_file& f) {
+  HANDLE h = handle_of(f);
+  return h != INVALID_HANDLE_VALUE && ::GetFileType(h) == FILE_TYPE_PIPE;
+}
+
 void open_standard_input(fd_file& f) {
   f.close();
   f.fd = 0;

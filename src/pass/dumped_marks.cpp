@@ -3,37 +3,9 @@
 #include <array>
 
 #include "pass/patch_rules.h"
+#include "pass/schema_name.h"
 
 namespace {
-
-bool is_name_byte(char ch) {
-  auto c = static_cast<unsigned char>(ch);
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
-         c >= 0x80;
-}
-
-// The length of the schema name that `s` starts with, its dot included, or 0.
-std::size_t schema_prefix(std::string_view s) {
-  std::size_t at = 0;
-  if (!s.empty() && s[0] == '"') {
-    // Quoted: a doubled quote stands for one.
-    for (at = 1; at < s.size(); ++at) {
-      if (s[at] == '\n') return 0;
-      if (s[at] != '"') continue;
-      if (at + 1 < s.size() && s[at + 1] == '"') {
-        ++at;
-        continue;
-      }
-      break;
-    }
-    if (at >= s.size() || at == 1) return 0;
-    ++at;
-  } else {
-    while (at < s.size() && is_name_byte(s[at])) ++at;
-    if (at == 0) return 0;
-  }
-  return at < s.size() && s[at] == '.' ? at + 1 : 0;
-}
 
 constexpr bool every_mark_has_an_opening() {
   for (std::string_view mark : patched_marks) {

@@ -2,10 +2,20 @@
 
 #include <cstring>
 
+#include "pass/current_dump.h"
 #include "pass/dumped_marks.h"
 #include "pass/rule_match.h"
 
-void take_traced_chunks(chunk_reader& in, console& con, pass_counter& count, std::int64_t& lines) {
+namespace {
+
+bool is_dump_end_first(const char* p, std::size_t n) {
+  return n == dump_end_first.size() && std::memcmp(p, dump_end_first.data(), n) == 0;
+}
+
+}  // namespace
+
+void take_traced_chunks(chunk_reader& in, console& con, pass_counter& count, std::int64_t& lines,
+                        extra_stops also) {
   std::span<char> free = room(con.out);
   if (free.size() < trace_line_room) return;
   // The state is held in locals, out of reach of the stores into the console buffer.
@@ -23,6 +33,9 @@ void take_traced_chunks(chunk_reader& in, console& con, pass_counter& count, std
     if (c.size == 0 || stops_fast_ways(c.data, c.size) ||
         (line_start && stops_at_dumped_mark(p, static_cast<std::size_t>(end - p))))
       break;
+    if (line_start && ((also.type_lines && stops_at_type_line(p, static_cast<std::size_t>(end - p))) ||
+                       (also.dump_end && is_dump_end_first(c.data, c.size))))
+      break;
     line_start = c.data[c.size - 1] == '\n';
     last = c;
     p += c.size;
@@ -39,7 +52,7 @@ void take_traced_chunks(chunk_reader& in, console& con, pass_counter& count, std
   lines += ended;
 }
 
-void take_untraced_lines(chunk_reader& in, pass_counter& count, std::int64_t& lines) {
+void take_untraced_lines(chunk_reader& in, pass_counter& count, std::int64_t& lines, extra_stops also) {
   const std::span<const char> have = buffered(in);
   const char* p = have.data();
   const char* const end = p + have.size();
@@ -48,6 +61,7 @@ void take_untraced_lines(chunk_reader& in, pass_counter& count, std::int64_t& li
   for (;;) {
     // The general loop looks further at a line that may be a dumped mark.
     if (stops_at_dumped_mark(p, static_cast<std::size_t>(end - p))) break;
+    if (also.type_lines && stops_at_type_line(p, static_cast<std::size_t>(end - p))) break;
     const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
     if (lf == nullptr) {
       // The line goes on past the buffer: its whole chunks here are ordinary,
@@ -61,6 +75,7 @@ void take_untraced_lines(chunk_reader& in, pass_counter& count, std::int64_t& li
       break;
     }
     const char* next = static_cast<const char*>(lf) + 1;
+    if (also.dump_end && is_dump_end_first(p, static_cast<std::size_t>(next - p))) break;
     line_chunks line = chunks_of_line(static_cast<std::size_t>(next - p));
     if (stops_fast_ways(next - line.last_size, line.last_size)) {
       // Take all but the last chunk, which the general loop compares.

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "pass/chunk_reader.h"
+#include "pass/patch_rules.h"
 #include "streams/buffered_writer.h"
 #include "streams/console.h"
 
@@ -45,6 +46,10 @@ struct pass_result {
   std::int64_t mark_line = 0;
   bool mark_dumped = false;  // in the form pg_dump gives it (dumped_marks.h)
   std::string mark_text;
+  // The line the operator classes went before last, as the success message
+  // names it: the REVOKE line, whether or not it was met, or the end of a
+  // database's dump (current_dump.h).
+  std::string_view classes_line = revoke_line;
 };
 
 // Where a chunk stands in the backup: its line (from 1) and the offset of
@@ -64,6 +69,11 @@ struct pass_observer {
   virtual void statement_closed(backup_position at) = 0;
   // `line`: the line as met, or its first dumped_mark_head bytes.
   virtual void already_patched(std::size_t mark, backup_position at, std::string_view line) = 0;
+  // Where a current pg_dump's backup is patched: a type rule's trigger line
+  // in schema-qualified form (`line`, without its line feed), and the
+  // operator classes put before the end of a database's dump.
+  virtual void qualified_trigger(std::size_t /*rule*/, backup_position /*at*/, std::string_view /*line*/) {}
+  virtual void classes_before_dump_end(backup_position /*at*/) {}
 };
 
 // Read attempts above this number print a trace line each.
@@ -77,6 +87,8 @@ struct pass_settings {
   // compare the fast ways with it directly.
   bool fast_ways = true;
   pass_observer* observer = nullptr;
+  // Also patch a backup as a current pg_dump writes it (current_dump.h).
+  bool qualified = false;
 };
 
 // `input` copies into `output` (see init_chunk_reader). Never opens or closes

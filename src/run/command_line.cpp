@@ -118,6 +118,8 @@ std::string long_option(std::string_view arg, options& o) {
     o.what = command::check;
   else if (arg == "--json")
     o.json = true;
+  else if (arg == "--schema-qualified")
+    o.qualified = true;
   else if (arg == "--help")
     o.what = command::help;
   else if (arg == "--version")
@@ -279,7 +281,13 @@ std::string make_help_text() {
          "                     is patched already, lines that look like trigger\n"
          "                     lines but are not, and the verdict a patch would give\n"
          "                     (and its exit status, which --check returns too)\n"
-         "      --json         with --check: the report as one JSON object\n" +
+         "      --json         with --check: the report as one JSON object\n"
+         "      --schema-qualified\n"
+         "                     also patch a backup as a current pg_dump writes it:\n"
+         "                     type statements schema-qualified ('CREATE TYPE\n"
+         "                     public.mchar ('), the search path set around the\n"
+         "                     texts, and the operator classes before the end of\n"
+         "                     each database's dump where no REVOKE line takes them\n" +
          wrapped(
              "  -1 ... -" + std::to_string(highest) + std::string(11 - std::to_string(highest).size(), ' '),
              "the level of compression of NEW (" + levels + ")") +

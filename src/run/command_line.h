@@ -18,6 +18,7 @@ struct options {
   bool quiet = false;   // no trace lines
   bool silent = false;  // -qq, --silent: no messages but a failure's, on standard error
   bool json = false;   // with check: the report as JSON
+  bool qualified = false;  // --schema-qualified: also a current pg_dump's backup
   progress_choice progress = progress_choice::automatic;
   const char* backup = nullptr;       // "-": standard input
   const char* new_file = nullptr;     // "-": standard output; none with check

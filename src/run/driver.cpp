@@ -158,6 +158,7 @@ int run_backup(standard_streams& s, const options& o) {
   plan.new_file = new_file;
   plan.con = &s.con;
   plan.settings.trace = !o.quiet;
+  plan.settings.qualified = o.qualified;
   plan.progress = &progress;
   plan.backup_file = &files.backup;
   plan.silent = o.silent && !check;

@@ -22,7 +22,7 @@ verdict judge(const pass_result& r) {
 int print_verdict(console& con, const pass_result& r) {
   verdict v = judge(r);
   if (v.said == message::all_success) {
-    print_message(con, message::last_find, revoke_line);
+    print_message(con, message::last_find, r.classes_line);
     print_message(con, message::read_count, r.pass_count);
   }
   if (text_of(v.said).argument == message_argument::count)

@@ -31,7 +31,7 @@ usage="usage: install_packages.sh [--check | --list] tool|tests|release|ci"
 
 codecs=(zlib1g-dev libzstd-dev liblz4-dev libdeflate-dev liblzma-dev libbz2-dev)
 tool=(g++ cmake make "${codecs[@]}" libisal-dev)
-tests=(libgtest-dev python3 zstd lz4 xz-utils bzip2 postgresql dpkg-dev)
+tests=(libgtest-dev python3 zstd lz4 xz-utils bzip2 postgresql postgresql-server-dev-15 dpkg-dev)
 release=(g++-aarch64-linux-gnu g++-mingw-w64-x86-64 g++-mingw-w64-i686 libz-mingw-w64-dev nasm dpkg-dev rpm
   groff-base git zstd lz4 xz-utils bzip2 qemu-user lintian rpmlint cpio unzip "${codecs[@]/%/:arm64}")
 ci=(clang libclang-rt-14-dev libbenchmark-dev googletest g++-i686-linux-gnu wine wine64 "${codecs[@]/%/:i386}")

@@ -6,12 +6,6 @@
 # the test. Exit 77 (skipped) when no server can be started, except under CI,
 # where that fails.
 #
-# Off by default, as they need changes in the tool that are under way:
-#   SQLMEND_RESTORE_CURRENT=1  restores of current pg_dump output (plain,
-#                              pg_dumpall, custom archive), patched by
-#                              patch_current below;
-#   SQLMEND_RESTORE_PIPE=1     pipes into psql that must fail safe where
-#                              sqlmend fails.
 # SQLMEND_KEEP=1 keeps the temporary directory (backups, server logs).
 # Usage: restore_test.sh SQLMEND_BINARY
 set -euo pipefail
@@ -19,9 +13,8 @@ export LC_ALL=C PGCLIENTENCODING=UTF8
 sqlmend=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
 
-# The tool as it is run on current pg_dump output; its option for that goes
-# here, and only here.
-patch_current() { "$sqlmend" "$@"; }
+# The tool as it is run on current pg_dump output.
+patch_current() { "$sqlmend" --schema-qualified "$@"; }
 
 skip() {
   echo "SKIPPED: $*"
@@ -265,73 +258,90 @@ else
   fail "pg_dump plain dump: sqlmend without an option ended with status $status: $(tail -q -n 1 "$work/sqlmend.out" "$work/sqlmend.err")"
 fi
 
-if [ "${SQLMEND_RESTORE_CURRENT:-}" = 1 ]; then
-  patch "pg_dump plain dump" patch_current "$work/current.sql" "$work/current.new.sql" &&
-    restore current_patched "$work/current.new.sql" "pg_dump plain dump, patched" &&
-    check_restored current_patched "pg_dump plain dump, patched" src
+patch "pg_dump plain dump" patch_current "$work/current.sql" "$work/current.new.sql" &&
+  restore current_patched "$work/current.new.sql" "pg_dump plain dump, patched" &&
+  check_restored current_patched "pg_dump plain dump, patched" src
 
-  # The custom archive: its schema through the tool in one transaction, then
-  # its data and indexes by pg_restore on two connections.
-  psql_db postgres -c "CREATE DATABASE custom_patched"
-  set +e
-  "$client_bin/pg_restore" --section=pre-data -f - "$work/current.dump" | patch_current - - 2>"$work/sqlmend.err" |
-    psql_db custom_patched -1 >"$work/restore.out" 2>&1
-  statuses=("${PIPESTATUS[@]}")
-  "$client_bin/pg_restore" -j 2 --section=data --section=post-data -d custom_patched "$work/current.dump" >"$work/restore.data.out" 2>&1
-  statuses+=($?)
-  set -e
-  if [ "${statuses[*]}" = "0 0 0 0" ]; then
-    ok "pg_dump -Fc: restored (pre-data patched in one transaction, then data and post-data with -j 2)"
-    check_restored custom_patched "pg_dump -Fc, patched" src
+# pg_dump | sqlmend - - | psql: the dump never touches the disk.
+psql_db postgres -c "CREATE DATABASE piped_patched"
+set +e
+"$client_bin/pg_dump" -d src | patch_current - - 2>"$work/sqlmend.err" | psql_db piped_patched -1 >"$work/restore.out" 2>&1
+statuses=("${PIPESTATUS[@]}")
+set -e
+if [ "${statuses[*]}" = "0 0 0" ]; then
+  ok "pg_dump | sqlmend - - | psql -1: restored"
+  check_restored piped_patched "pg_dump | sqlmend - - | psql -1, patched" src
+else
+  fail "pg_dump | sqlmend - - | psql -1: statuses (pg_dump, sqlmend, psql) ${statuses[*]}:"$'\n'"$(tail -n 1 "$work/sqlmend.err";
+    grep -m 1 -A 2 ERROR "$work/restore.out")"
+fi
+
+# The custom archive: its schema through the tool in one transaction, then
+# its data and indexes by pg_restore on two connections.
+psql_db postgres -c "CREATE DATABASE custom_patched"
+set +e
+"$client_bin/pg_restore" --section=pre-data -f - "$work/current.dump" | patch_current - - 2>"$work/sqlmend.err" |
+  psql_db custom_patched -1 >"$work/restore.out" 2>&1
+statuses=("${PIPESTATUS[@]}")
+"$client_bin/pg_restore" -j 2 --section=data --section=post-data -d custom_patched "$work/current.dump" >"$work/restore.data.out" 2>&1
+statuses+=($?)
+set -e
+if [ "${statuses[*]}" = "0 0 0 0" ]; then
+  ok "pg_dump -Fc: restored (pre-data patched in one transaction, then data and post-data with -j 2)"
+  check_restored custom_patched "pg_dump -Fc, patched" src
+else
+  fail "pg_dump -Fc: statuses (pg_restore, sqlmend, psql, pg_restore) ${statuses[*]}:"$'\n'"$(tail -n 1 "$work/sqlmend.err";
+    grep -m 1 -A 2 ERROR "$work/restore.out" "$work/restore.data.out")"
+fi
+
+# pg_dumpall's file into a fresh server, as it is meant to be restored; its
+# bootstrap superuser is not the file's postgres, whose CREATE ROLE would
+# fail there.
+if patch "pg_dumpall" patch_current "$work/all.sql" "$work/all.new.sql"; then
+  start_server fresh 54332 restorer
+  status=0
+  psql_db postgres -f "$work/all.new.sql" >"$work/restore.out" 2>&1 || status=$?
+  if [ $status = 0 ]; then
+    ok "pg_dumpall, patched: restored into a fresh server"
+    check_restored src "pg_dumpall, patched, database src" src
+    check_restored src_b "pg_dumpall, patched, database src_b" src_b
   else
-    fail "pg_dump -Fc: statuses (pg_restore, sqlmend, psql, pg_restore) ${statuses[*]}:"$'\n'"$(tail -n 1 "$work/sqlmend.err";
-      grep -m 1 -A 2 ERROR "$work/restore.out" "$work/restore.data.out")"
+    fail "pg_dumpall, patched: restore failed: $(grep -m 1 -A 2 ERROR "$work/restore.out")"
   fi
-
-  # pg_dumpall's file into a fresh server, as it is meant to be restored; its
-  # bootstrap superuser is not the file's postgres, whose CREATE ROLE would
-  # fail there.
-  if patch "pg_dumpall" patch_current "$work/all.sql" "$work/all.new.sql"; then
-    start_server fresh 54332 restorer
-    status=0
-    psql_db postgres -f "$work/all.new.sql" >"$work/restore.out" 2>&1 || status=$?
-    if [ $status = 0 ]; then
-      ok "pg_dumpall, patched: restored into a fresh server"
-      check_restored src "pg_dumpall, patched, database src" src
-      check_restored src_b "pg_dumpall, patched, database src_b" src_b
-    else
-      fail "pg_dumpall, patched: restore failed: $(grep -m 1 -A 2 ERROR "$work/restore.out")"
-    fi
-    use_server main
-  fi
+  use_server main
 fi
 
 # A pipe into psql where sqlmend fails: psql must fail too, and the
 # transaction leave nothing. BACKUP|WHAT
-if [ "${SQLMEND_RESTORE_PIPE:-}" = 1 ]; then
-  psql_db postgres -c "CREATE DATABASE plain"
-  psql_db plain -c "CREATE TABLE plain_rows (line text); INSERT INTO plain_rows VALUES ('one'), ('two')"
-  "$client_bin/pg_dump" -d plain -f "$work/plain.sql"
-  cut_at=$(grep -n -x 'CREATE TYPE mvarchar (' "$work/old.sql" | cut -d: -f1)
-  head -n $((cut_at + 3)) "$work/old.sql" >"$work/cut.sql"
-  n=0
-  for entry in "plain.sql|a backup with no trigger line" "current.sql|pg_dump plain dump" \
-    "cut.sql|an old-form backup cut inside CREATE TYPE mvarchar ("; do
-    IFS='|' read -r file what <<<"$entry"
-    n=$((n + 1))
-    psql_db postgres -c "CREATE DATABASE pipe_$n"
-    set +e
-    "$sqlmend" "$work/$file" - 2>"$work/sqlmend.err" | psql_db "pipe_$n" -1 >"$work/restore.out" 2>&1
-    statuses=("${PIPESTATUS[@]}")
-    set -e
-    left=$(public_objects "pipe_$n")
-    if [ "${statuses[0]}" != 0 ] && [ "${statuses[1]}" != 0 ] && [ -z "$left" ]; then
-      ok "pipe of $what: sqlmend and psql fail (${statuses[*]}), nothing left"
-    else
-      fail "pipe of $what: statuses (sqlmend, psql) ${statuses[*]}, left '$left'"
-    fi
-  done
-fi
+psql_db postgres -c "CREATE DATABASE plain"
+psql_db plain -c "CREATE TABLE plain_rows (line text); INSERT INTO plain_rows VALUES ('one'), ('two')"
+"$client_bin/pg_dump" -d plain -f "$work/plain.sql"
+cut_at=$(grep -n -x 'CREATE TYPE mvarchar (' "$work/old.sql" | cut -d: -f1)
+head -n $((cut_at + 3)) "$work/old.sql" >"$work/cut.sql"
+# A row of a one-column table that a patch stops at: the stream ends inside
+# the table's data, where a statement would be one more row.
+psql_db postgres -c "CREATE DATABASE one_column"
+psql_db one_column -c "CREATE TABLE notes (line text);
+  INSERT INTO notes VALUES ('a'), ('CREATE FUNCTION mchartypmod_in(cstring[])'), ('b')"
+"$client_bin/pg_dump" -d one_column -f "$work/one_column.sql"
+n=0
+for entry in "plain.sql|a backup with no trigger line" "current.sql|pg_dump plain dump" \
+  "cut.sql|an old-form backup cut inside CREATE TYPE mvarchar (" \
+  "one_column.sql|a backup stopped inside a one-column table's data"; do
+  IFS='|' read -r file what <<<"$entry"
+  n=$((n + 1))
+  psql_db postgres -c "CREATE DATABASE pipe_$n"
+  set +e
+  "$sqlmend" "$work/$file" - 2>"$work/sqlmend.err" | psql_db "pipe_$n" -1 >"$work/restore.out" 2>&1
+  statuses=("${PIPESTATUS[@]}")
+  set -e
+  left=$(public_objects "pipe_$n")
+  if [ "${statuses[0]}" != 0 ] && [ "${statuses[1]}" != 0 ] && [ -z "$left" ]; then
+    ok "pipe of $what: sqlmend and psql fail (${statuses[*]}), nothing left"
+  else
+    fail "pipe of $what: statuses (sqlmend, psql) ${statuses[*]}, left '$left'"
+  fi
+done
 
 if [ $failures = 0 ]; then echo "all passed"; else echo "$failures failed"; fi
 [ $failures = 0 ]

@@ -32,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   o.discard = (data[3] & 8) != 0;
   o.fast_ways = (data[3] & 16) == 0;                 // else every chunk through the general loop
   o.trace = (data[3] & 32) == 0;                     // else no trace lines (--quiet)
+  o.qualified = (data[3] & 64) != 0;                 // a current pg_dump's backup is patched too
   std::size_t interrupt_every = (data[3] >> 1) % 4;  // 0: never, else every 2nd to 4th call
   if (interrupt_every != 0) ++interrupt_every;
   // Console buffers below and above the room of one trace line, so that lines
@@ -41,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   o.trace_after = data[5] == 255 ? trace_threshold : data[5] % 64;
   const std::string backup(reinterpret_cast<const char*>(data + settings_size), size - settings_size);
 
-  reference_result want = reference_pass(backup, o.trace ? o.trace_after : INT64_MAX);
+  reference_result want = reference_pass(backup, o.trace ? o.trace_after : INT64_MAX, o.qualified);
   memory_input in(backup);
   in.max_read = max_read;
   in.interrupt_every = interrupt_every;
@@ -58,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(got.result.skipping == want.skipping, "skipping");
   check(got.result.pass_count == want.pass_count, "pass_count");
   check(got.new_file == want.new_file, "new file");
+  check(got.result.classes_line == want.classes_line, "the line the operator classes went before");
   check(got.console == (o.discard ? std::string() : want.console), "standard output");
   return 0;
 }

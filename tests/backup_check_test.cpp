@@ -165,6 +165,9 @@ TEST(SqlmendBinaryCheck, EachBackupBothWays) {
   const std::string functions_line = "CREATE FUNCTION mchartypmod_in(cstring[])\n";
   const std::string class_line = "CREATE OPERATOR CLASS mchar_case_ops\n";
   const std::string closed_by = "the statement is replaced, up to its ');' on line ";
+  const std::string no_classes =
+      "a patch would add no operator classes: no line 'REVOKE ALL ON SCHEMA public FROM PUBLIC;' outside table "
+      "data takes them, so a restore of the new file lacks mchar_case_ops and mvarchar_case_ops";
   struct both_ways {
     const char* name;
     std::string backup;
@@ -223,9 +226,12 @@ TEST(SqlmendBinaryCheck, EachBackupBothWays) {
            "already patched: 'CREATE OPERATOR CLASS mchar_case_ops' is a line only a patch writes; a patch "
            "stops here\n" +
            verdict_words("backup file is already patched", 1)},
+      // Without a REVOKE line a patch succeeds and adds no operator classes.
       {"a patched line inside a replaced statement is dropped", mark_inside, 0, "All success\n",
        "line 1, byte 0: trigger line 'CREATE TYPE mchar (': " + closed_by + "3\n" + at(mark_inside, V) +
-           "trigger line 'CREATE TYPE mvarchar (': " + closed_by + "5\n" + verdict_words("All success", 0)},
+           "trigger line 'CREATE TYPE mvarchar (': " + closed_by + "5\n" + verdict_words("All success", 0) +
+           "but " + no_classes + ": --check returns 1\n",
+       1},
       {"a data line equal to a trigger line", data_line, 1, "Can't find finish 2 cut\n",
        "line 1, byte 0: trigger line 'CREATE TYPE mchar (': " + closed_by + "4\n" + "line 6, byte " +
            std::to_string(data_line.find(M, 1)) +
@@ -293,14 +299,15 @@ TEST(SqlmendBinaryCheck, EachBackupBothWays) {
            class_statement.substr(0, class_statement.size() - 1) +
            "' has more words after it on its line; the backup seems patched already, and a restore of a new "
            "patch would create that twice\n" +
-           verdict_words("All success", 0) +
-           "but a restore of the new file would create objects twice (1 line like a line only a patch "
+           verdict_words("All success", 0) + "but " + no_classes +
+           "; a restore of the new file would create objects twice (1 line like a line only a patch "
            "writes): --check returns 1\n",
        1},
       {"near misses", near_misses, 1, "Can't find 1 cut\n",
        "line 1, byte 0: no trigger line, though like 'CREATE TYPE mchar (': 'CREATE TYPE public.mchar (' has "
        "a "
-       "schema-qualified name (pg_dump writes these since its 2018 security releases)\n" +
+       "schema-qualified name (pg_dump writes these since its 2018 security releases); sqlmend "
+       "--schema-qualified patches a backup as a current pg_dump writes it\n" +
            at(near_misses, "create") +
            "no trigger line, though like 'CREATE TYPE mvarchar (': 'create type mvarchar (\\r' has other "
            "letter "
@@ -323,6 +330,42 @@ TEST(SqlmendBinaryCheck, EachBackupBothWays) {
     EXPECT_EQ(check.err, "");
     EXPECT_EQ(read_file(dir / "backup.sql"), c.backup);
   }
+}
+
+// A backup as a current pg_dump writes it: refused without being asked,
+// patched with --schema-qualified, and --check tells of both.
+TEST(SqlmendBinaryCheck, ACurrentPgDumpsBackupWithAndWithoutBeingAsked) {
+  if (testing_windows_binary()) GTEST_SKIP() << "offsets count the bytes a Windows run reads after text mode";
+  const std::string head = "SELECT pg_catalog.set_config('search_path', '', false);\n";
+  const std::string backup = head + "CREATE TYPE public.mchar (\n  x\n);\nCREATE TYPE public.mvarchar (\n  y\n);\n" +
+                             "--\n-- PostgreSQL database dump complete\n--\n";
+  scratch_dir dir;
+  write_file(dir / "backup.sql", backup);
+  binary_result plain = run_sqlmend(dir, {"backup.sql", "new.sql"});
+  EXPECT_EQ(plain.status, 1);
+  EXPECT_TRUE(plain.out.ends_with("Can't find 2 cut\n")) << plain.out;
+  EXPECT_EQ(read_file(dir / "new.sql"), backup) << "copied as any lines";
+
+  binary_result asked = run_sqlmend(dir, {"--schema-qualified", "backup.sql", "new.sql"});
+  EXPECT_EQ(asked.status, 0);
+  EXPECT_EQ(asked.out, opened_both + "catch 1 of 2 \xD3ut\npast 1 of 3 \xD3ut\ncatch 2 of 2 \xD3ut\npast 2 of 3 "
+                                     "\xD3ut\ncatch 3 of 2 \xD3ut\npast 3 of 3 \xD3ut\nLastFindString = -- "
+                                     "PostgreSQL database dump complete\n\ni = 12\nAll success\n");
+  const std::string set_public = "SET search_path = public, pg_catalog;\n";
+  EXPECT_EQ(read_file(dir / "new.sql"), head + set_public + texts.functions + texts.mchar_type + head + set_public +
+                                            texts.mvarchar_type + head + set_public + texts.opclasses + head +
+                                            "--\n-- PostgreSQL database dump complete\n--\n");
+
+  binary_result check = run_sqlmend(dir, {"--check", "--schema-qualified", "backup.sql"});
+  EXPECT_EQ(check.status, 0);
+  EXPECT_EQ(check.out,
+            "line 2, byte 56: trigger line 'CREATE TYPE mchar (' as a current pg_dump writes it, 'CREATE TYPE "
+            "public.mchar (': the statement is replaced, up to its ');' on line 4\n"
+            "line 5, byte 90: trigger line 'CREATE TYPE mvarchar (' as a current pg_dump writes it, 'CREATE TYPE "
+            "public.mvarchar (': the statement is replaced, up to its ');' on line 7\n"
+            "line 8, byte 127: the end of a database's dump ('-- PostgreSQL database dump complete'): the operator "
+            "classes go before it\n" +
+                verdict_words("All success", 0));
 }
 
 // A patched backup dumped again by pg_dump (schema-qualified, a function's

@@ -147,6 +147,85 @@ TEST(ReferencePass, MarksAsPgDumpWritesThemStopThePassAsTheModelDoes) {
   }
 }
 
+// A backup as a current pg_dump writes it, patched when asked: the type
+// statements schema-qualified, the operator classes before the end of each
+// database's dump where no REVOKE line takes them. The pass does what the
+// model does wherever reads, chunks and buffers end, the fast ways and the
+// general loop alike; without being asked, as it always did.
+TEST(ReferencePass, ACurrentPgDumpsBackupIsPatchedAsTheModelSays) {
+  const std::string head = "SELECT pg_catalog.set_config('search_path', '', false);\n";
+  const std::string types = "CREATE TYPE public.mchar (\n    INPUT = public.mchar_in\n);\n\n"
+                            "CREATE TYPE public.mvarchar (\n    INPUT = public.mvarchar_in\n);\n";
+  const std::string table = "--\n-- Name: t; Type: TABLE\n--\n\nCREATE TABLE public.t (a public.mchar(9));\n\n";
+  const std::string end = "--\n-- PostgreSQL database dump complete\n--\n\n\\unrestrict abc\n";
+  const std::string long_schema = "\"" + std::string(60, 's') + "\"";
+  struct case_ {
+    const char* what;
+    std::string backup;
+    std::int64_t found;
+  };
+  const std::vector<case_> cases = {
+      {"a database", head + types + table + end, 3},
+      {"quoted schemas", head + "CREATE TYPE \"My \"\"S\"\"\".mchar (\n);\nCREATE TYPE " + long_schema +
+                             ".mvarchar (\n);\n" + end,
+       3},
+      {"a REVOKE line takes the classes", head + types + "REVOKE ALL ON SCHEMA public FROM PUBLIC;\n" + table + end,
+       3},
+      {"two databases", head + types + end + "\\connect b\n" + head +
+                            "CREATE TYPE other.mvarchar (\n);\n" + table + end,
+       5},
+      {"an old dump's end", "CREATE TYPE mchar (\n);\nCREATE TYPE mvarchar (\n);\n" + table + end, 2},
+      {"lines like them", head + "CREATE TYPE public.mchar ( \nCREATE TYPE public.mchar(\n" +
+                              std::string(50, 'x') + "CREATE TYPE public.mchar (\nCREATE TYPE " +
+                              std::string(300, 'y') + "\n" + "CREATE TYPE " + std::string(32, 'z') +
+                              "CREATE TYPE mchar (\n);\n" + "CREATE TYPE public.mvarchar (\n);\n" +
+                              "--\n-- not the end\n--\n" + end,
+       3},
+      {"a '--' line last", head + types + "--", 2},
+      {"a type line last", head + types + "CREATE TYPE public.mchar", 2},
+  };
+  for (const case_& c : cases) {
+    reference_result plain = reference_pass(c.backup, 2);
+    reference_result want = reference_pass(c.backup, 2, true);
+    EXPECT_EQ(want.found_count, c.found) << c.what;
+    for (std::size_t max_read : {std::size_t{1}, std::size_t{7}, ~std::size_t{0}}) {
+      for (bool fast : {true, false}) {
+        for (bool trace : {true, false}) {
+          SCOPED_TRACE(std::string(c.what) + " read " + std::to_string(max_read) + (fast ? "" : " general loop") +
+                       (trace ? "" : " no trace"));
+          for (bool qualified : {true, false}) {
+            const reference_result& model = qualified ? want : plain;
+            pass_options o{64, 64};
+            o.trace_after = 2;
+            o.trace = trace;
+            o.fast_ways = fast;
+            o.qualified = qualified;
+            memory_input in(c.backup);
+            in.max_read = max_read;
+            memory_output out;
+            pass_run got = run_pass(in, out, o);
+            EXPECT_EQ(got.result.found_count, model.found_count);
+            EXPECT_EQ(got.result.pass_count, model.pass_count);
+            EXPECT_EQ(got.result.skipping, model.skipping);
+            EXPECT_EQ(got.result.classes_line, model.classes_line);
+            EXPECT_TRUE(got.new_file == model.new_file) << got.new_file;
+            if (trace) {
+              EXPECT_TRUE(got.console == model.console);
+            }
+          }
+        }
+      }
+    }
+  }
+  // The model's bytes for one database, said out in full.
+  const reference_texts texts = build_reference_texts();
+  const std::string set_public = "SET search_path = public, pg_catalog;\n";
+  const std::string new_file =
+      head + set_public + texts.functions + texts.mchar_type + head + "\n" + set_public + texts.mvarchar_type +
+      head + table + set_public + texts.opclasses + head + end;
+  EXPECT_TRUE(reference_pass(head + types + table + end, 2, true).new_file == new_file);
+}
+
 TEST(ReferencePass, TheModelAgreesOnTheSampleOfEveryRule) {
   const std::string backup =
       "a\nCREATE TYPE mchar (\n x\n);\nCREATE TYPE mvarchar (\n y\n);\nREVOKE ALL ON SCHEMA public FROM "

@@ -1,5 +1,7 @@
 #include "pass/line_scanner.h"
 
+#include "pass/current_dump.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -198,6 +200,14 @@ void record_near_miss(line_scanner& s, std::string_view line, bool ends_in_line_
   if (line.size() > sizeof s.near_misses[0].text || !may_open_near_miss(line.data(), line.size())) return;
   std::optional<near_miss> m = classify_line(line, ends_in_line_feed);
   if (!m) return;
+  if (s.qualified && ends_in_line_feed && (m->reasons & ~unsigned{schema_qualified | quoted_name}) == 0 &&
+      m->mark < 0 && line.size() < qualified_head) {
+    char whole[qualified_head];
+    std::memcpy(whole, line.data(), line.size());
+    whole[line.size()] = '\n';
+    std::size_t schema_size;
+    if (qualified_trigger({whole, line.size() + 1}, schema_size) >= 0) return;
+  }
   if (m->mark >= 0) ++s.mark_misses;
   if (s.near_miss_count == line_scanner::kept) {
     ++s.near_misses_not_kept;

@@ -32,6 +32,9 @@ struct copy_block {
 
 struct line_scanner : sequential_file {
   sequential_file* raw = nullptr;
+  // A current pg_dump's type statements are patched (--schema-qualified):
+  // no near misses, they are trigger lines.
+  bool qualified = false;
 
   // The first near misses, and how many more there were.
   static constexpr std::size_t kept = 100;

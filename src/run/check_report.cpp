@@ -19,21 +19,48 @@ in_table_data table_data_at(const check_report& r, std::uint64_t offset) {
 
 }  // namespace
 
-void check_report::trigger(std::size_t rule, backup_position at) {
+check_report::trigger_item* check_report::add(std::size_t rule, backup_position at, form met) {
   in_table_data data = table_data_at(*this, at.offset);
   if (data.copy_line != 0) {
     ++data_triggers;
   } else if (patch_rules[rule].starts_skipping) {
     if (first_type_line == 0) first_type_line = at.line;
-  } else if (first_revoke_line == 0) {
-    first_revoke_line = at.line;
+  } else {
+    if (first_revoke_line == 0 && met == form::line) first_revoke_line = at.line;
+    if (classes_line == 0) {
+      classes_line = at.line;
+      classes_before = met == form::line ? first_line(revoke_line) : first_line(dump_end_second);
+    }
   }
   if (trigger_count == kept) {
     ++triggers_not_kept;
-    return;
+    return nullptr;
   }
   if (patch_rules[rule].starts_skipping && open_from == kept) open_from = trigger_count;
-  triggers[trigger_count++] = {rule, at, 0, data};
+  trigger_item& item = triggers[trigger_count++];
+  item.rule = rule;
+  item.at = at;
+  item.closes_at_line = 0;
+  item.data = data;
+  item.met = met;
+  item.text_size = 0;
+  return &item;
+}
+
+void check_report::trigger(std::size_t rule, backup_position at) { add(rule, at, form::line); }
+
+void check_report::qualified_trigger(std::size_t rule, backup_position at, std::string_view line) {
+  if (trigger_item* item = add(rule, at, form::qualified)) {
+    item->text_size = std::min(line.size(), sizeof item->text);
+    std::memcpy(item->text, line.data(), item->text_size);
+  }
+}
+
+void check_report::classes_before_dump_end(backup_position at) {
+  // The classes count as the REVOKE rule's do.
+  constexpr std::size_t classes_rule = std::size(patch_rules) - 1;
+  static_assert(!patch_rules[classes_rule].starts_skipping, "the last rule writes the operator classes");
+  add(classes_rule, at, form::dump_end);
 }
 
 void check_report::statement_closed(backup_position at) {
@@ -60,11 +87,21 @@ bool classes_before_types(const check_report& r) {
 
 std::int64_t mark_misses(const check_report& r) { return r.scanner != nullptr ? r.scanner->mark_misses : 0; }
 
+// A patch that succeeds, with type statements replaced and the operator
+// classes that go with them written nowhere: a restore of the new file
+// lacks them. (Where a patch fails, its verdict says enough; where it stops
+// early, the rest of the backup is not known.)
+bool classes_missing(const check_report& r, const verdict& v) {
+  return v.status == 0 && r.first_type_line != 0 && r.classes_line == 0;
+}
+
 }  // namespace
 
 int check_status(const check_report& r, const verdict& v) {
-  return r.data_triggers > 0 || classes_before_types(r) || mark_misses(r) > 0 ? 1 : v.status;
+  return r.data_triggers > 0 || classes_before_types(r) || mark_misses(r) > 0 || classes_missing(r, v) ? 1
+                                                                                                    : v.status;
 }
+
 
 namespace {
 
@@ -183,7 +220,7 @@ std::string json_table_data(const in_table_data& d) {
 }
 
 // What a restore of the new file would meet, in words; empty where nothing.
-std::string restore_problems(const check_report& r) {
+std::string restore_problems(const check_report& r, const verdict& v) {
   std::string s;
   auto add = [&](const std::string& problem) { s += (s.empty() ? "" : "; ") + problem; };
   if (r.data_triggers > 0)
@@ -193,12 +230,28 @@ std::string restore_problems(const check_report& r) {
     add("the operator classes would come before their types (REVOKE on line " +
         std::to_string(r.first_revoke_line) + ", the first replaced statement on line " +
         std::to_string(r.first_type_line) + ")");
+  if (classes_missing(r, v))
+    add("a patch would add no operator classes: no line '" + std::string(first_line(revoke_line)) +
+        "' outside table data takes them, so a restore of the new file lacks mchar_case_ops and "
+        "mvarchar_case_ops");
   if (mark_misses(r) > 0)
     add("a restore of the new file would create objects twice (" +
         count_word(mark_misses(r), "line like a line only a patch writes",
                    "lines like lines only a patch writes") +
         ")");
   return s;
+}
+
+// Where a near miss is a type statement as a current pg_dump writes it:
+// what patches it.
+std::string in_current_form(const scanned_near_miss& m) {
+  if (m.miss.mark >= 0 || m.text_size + 1 > qualified_head) return "";
+  char whole[qualified_head];
+  std::memcpy(whole, m.text, m.text_size);
+  whole[m.text_size] = '\n';
+  std::size_t schema_size;
+  if (qualified_trigger({whole, m.text_size + 1}, schema_size) < 0) return "";
+  return "; sqlmend --schema-qualified patches a backup as a current pg_dump writes it";
 }
 
 }  // namespace
@@ -214,7 +267,14 @@ std::string check_report_text(const check_report& r, const verdict& v) {
     if (e.what == kind::trigger) {
       const check_report::trigger_item& t = r.triggers[e.index];
       const patch_rule& rule = patch_rules[t.rule];
+      if (t.met == check_report::form::dump_end) {
+        out += where(t.at) + "the end of a database's dump ('" + std::string(first_line(dump_end_second)) +
+               "'): the operator classes go before it\n";
+        continue;
+      }
       out += where(t.at) + "trigger line '" + std::string(without_line_feed(rule.trigger_line)) + "'";
+      if (t.met == check_report::form::qualified)
+        out += " as a current pg_dump writes it, '" + shown(std::string_view(t.text, t.text_size)) + "'";
       if (t.data.copy_line != 0) {
         out += table_data_words(t.data) + ": a patch would replace table rows\n";
         continue;
@@ -247,7 +307,7 @@ std::string check_report_text(const check_report& r, const verdict& v) {
       met.append(shown(std::string_view(m.text, m.text_size))).append("' has ");
       met.append(reasons_in_words(m.miss.reasons));
       if (m.miss.mark < 0)
-        out += where(at) + "no trigger line, though like " + like + ": " + met + "\n";
+        out += where(at) + "no trigger line, though like " + like + ": " + met + in_current_form(m) + "\n";
       else
         out += where(at) + "like " + like + ", a line only a patch writes: " + met +
                "; the backup seems patched already, and a restore of a new patch would create that twice\n";
@@ -264,7 +324,7 @@ std::string check_report_text(const check_report& r, const verdict& v) {
     out += "the backup's " + std::string(format_name(r.unchecked)) +
            " data carries no check of its integrity (its writer gave it none): it is read unverified\n";
   out += "a patch would end with: " + verdict_line(v) + " (exit status " + std::to_string(v.status) + ")\n";
-  std::string problems = restore_problems(r);
+  std::string problems = restore_problems(r, v);
   if (!problems.empty()) out += "but " + problems + ": --check returns 1\n";
   return out;
 }
@@ -275,8 +335,14 @@ std::string check_report_json(const check_report& r, const verdict& v, std::stri
   for (std::size_t i = 0; i < r.trigger_count; ++i) {
     const check_report::trigger_item& t = r.triggers[i];
     const patch_rule& rule = patch_rules[t.rule];
-    out += std::string(i == 0 ? "" : ", ") + "{" + json_position(t.at) +
-           ", \"text\": " + json_string(without_line_feed(rule.trigger_line)) +
+    const std::string_view text = t.met == check_report::form::qualified ? std::string_view(t.text, t.text_size)
+                                  : t.met == check_report::form::dump_end ? first_line(dump_end_first)
+                                                                          : without_line_feed(rule.trigger_line);
+    const char* form = t.met == check_report::form::qualified ? "schema_qualified"
+                       : t.met == check_report::form::dump_end ? "dump_end"
+                                                               : "trigger_line";
+    out += std::string(i == 0 ? "" : ", ") + "{" + json_position(t.at) + ", \"text\": " + json_string(text) +
+           ", \"form\": " + json_string(form) +
            ", \"replaces_statement\": " + (rule.starts_skipping ? "true" : "false") +
            ", \"closes_at_line\": " + (t.closes_at_line != 0 ? std::to_string(t.closes_at_line) : "null") +
            ", \"inside_table_data\": " + json_table_data(t.data) + "}";
@@ -310,7 +376,7 @@ std::string check_report_json(const check_report& r, const verdict& v, std::stri
       }
     out += "]}";
   }
-  std::string problems = restore_problems(r);
+  std::string problems = restore_problems(r, v);
   out += "], \"near_misses_not_shown\": " +
          std::to_string(r.scanner != nullptr ? r.scanner->near_misses_not_kept : 0) +
          ", \"verdict\": " + json_string(verdict_line(v)) + ", \"exit_status\": " + std::to_string(v.status) +
@@ -320,6 +386,11 @@ std::string check_report_json(const check_report& r, const verdict& v, std::stri
          (classes_before_types(r) ? "{\"revoke_line\": " + std::to_string(r.first_revoke_line) +
                                         ", \"type_line\": " + std::to_string(r.first_type_line) + "}"
                                   : std::string("null")) +
+         ", \"operator_classes_before\": " +
+         (r.classes_line != 0 ? "{\"line\": " + std::to_string(r.classes_line) +
+                                    ", \"text\": " + json_string(r.classes_before) + "}"
+                              : std::string("null")) +
+         ", \"operator_classes_missing\": " + (classes_missing(r, v) ? "true" : "false") +
          ", \"unverified_format\": " +
          (r.unchecked != compression::plain ? json_string(format_name(r.unchecked)) : std::string("null")) +
          ", \"check_exit_status\": " + std::to_string(check_status(r, v)) + "}\n";

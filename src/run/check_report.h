@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "codecs/format.h"
+#include "pass/current_dump.h"
 #include "pass/dumped_marks.h"
 #include "pass/line_scanner.h"
 #include "pass/patching_pass.h"
@@ -26,11 +27,18 @@ struct check_report : pass_observer {
   static constexpr std::size_t kept = 100;  // of each kind
   const line_scanner* scanner = nullptr;    // where the lines of table data are known
 
+  // How a trigger was met: its trigger line, the line in the form a current
+  // pg_dump writes it (--schema-qualified), or the end of a database's dump
+  // that the operator classes go before.
+  enum class form : std::uint8_t { line, qualified, dump_end };
   struct trigger_item {
     std::size_t rule;
     backup_position at;
     std::int64_t closes_at_line;  // 0: not closed (yet)
     in_table_data data;
+    form met = form::line;
+    std::size_t text_size = 0;  // of the qualified line as met
+    char text[qualified_head];
   };
   trigger_item triggers[kept];
   std::size_t trigger_count = 0;
@@ -39,6 +47,10 @@ struct check_report : pass_observer {
   std::size_t open_from = kept;
   std::int64_t data_triggers = 0;                           // trigger lines in table data
   std::int64_t first_revoke_line = 0, first_type_line = 0;  // outside table data
+  // The first line the operator classes go before, outside table data, and
+  // what it is; 0 where they go nowhere.
+  std::int64_t classes_line = 0;
+  std::string_view classes_before;
 
   bool patched = false;
   std::size_t mark = 0;
@@ -53,6 +65,11 @@ struct check_report : pass_observer {
   void trigger(std::size_t rule, backup_position at) override;
   void statement_closed(backup_position at) override;
   void already_patched(std::size_t mark, backup_position at, std::string_view line) override;
+  void qualified_trigger(std::size_t rule, backup_position at, std::string_view line) override;
+  void classes_before_dump_end(backup_position at) override;
+
+ private:
+  trigger_item* add(std::size_t rule, backup_position at, form met);
 };
 
 // What --check returns: the status a patch would end with, or 1 where the

@@ -169,6 +169,7 @@ int run_backup(standard_streams& s, const options& o) {
   if (check) {
     report = std::make_unique<check_report>();
     scanner = std::make_unique<line_scanner>();
+    scanner->qualified = o.qualified;
     plan.report = report.get();
     plan.scanner = scanner.get();
   }

@@ -23,8 +23,16 @@ def position(backup, line):
 
 
 def trigger(backup, line, closes, data=None):
-    return dict(position(backup, line), text=line.decode().rstrip("\n"),
+    return dict(position(backup, line), text=line.decode().rstrip("\n"), form="trigger_line",
                 replaces_statement=line != R, closes_at_line=closes, inside_table_data=data)
+
+
+def classes_before(backup):
+    return {"line": position(backup, R)["line"], "text": R.decode().rstrip("\n")}
+
+
+missing = ("a patch would add no operator classes: no line 'REVOKE ALL ON SCHEMA public FROM PUBLIC;' outside "
+           "table data takes them, so a restore of the new file lacks mchar_case_ops and mvarchar_case_ops")
 
 
 old_types = M + b"  x\n);\n" + V + b"  y\n);\n"
@@ -34,7 +42,8 @@ odd = b"x\n\x01CREATE TYPE mchar ( \xff\n" + b"CREATE TYPE \"mchar\" (\n" + M + 
 cases = [
     ("the sample", sample, {
         "trigger_lines": [trigger(sample, M, 97), trigger(sample, V, 165), trigger(sample, R, None)],
-        "already_patched": None, "near_misses": [], "verdict": "All success", "exit_status": 0}),
+        "already_patched": None, "near_misses": [], "verdict": "All success", "exit_status": 0,
+        "operator_classes_before": classes_before(sample)}),
     ("the patched sample", patched, {
         "trigger_lines": [],
         "already_patched": dict(position(patched, b"CREATE FUNCTION mchartypmod_in"),
@@ -58,18 +67,23 @@ cases = [
         "trigger_lines": [trigger(rows, M, 3), trigger(rows, V, 6),
                           trigger(rows, R, None, {"table": "public.t", "copy_line": 7})],
         "already_patched": None, "near_misses": [], "verdict": "All success", "exit_status": 0,
-        "restore_problems": "a patch would change table data (1 trigger line inside it)",
-        "check_exit_status": 1}),
+        "restore_problems": "a patch would change table data (1 trigger line inside it); " + missing,
+        "operator_classes_missing": True, "check_exit_status": 1}),
+    ("both types and no REVOKE line", old_types, {
+        "trigger_lines": [trigger(old_types, M, 3), trigger(old_types, V, 6)],
+        "already_patched": None, "near_misses": [], "verdict": "All success", "exit_status": 0,
+        "restore_problems": missing, "operator_classes_missing": True, "check_exit_status": 1}),
     ("the REVOKE line before the types", revoke_first, {
         "trigger_lines": [trigger(revoke_first, R, None), trigger(revoke_first, M, 4), trigger(revoke_first, V, 7)],
         "already_patched": None, "near_misses": [], "verdict": "All success", "exit_status": 0,
         "restore_problems": "the operator classes would come before their types (REVOKE on line 1, the first "
                             "replaced statement on line 2)",
-        "operator_classes_before_types": {"revoke_line": 1, "type_line": 2}, "check_exit_status": 1}),
+        "operator_classes_before_types": {"revoke_line": 1, "type_line": 2}, "check_exit_status": 1,
+        "operator_classes_before": classes_before(revoke_first)}),
     ("an xz backup whose writer gave it no check", lzma.compress(sample, check=lzma.CHECK_NONE), {
         "trigger_lines": [trigger(sample, M, 97), trigger(sample, V, 165), trigger(sample, R, None)],
         "already_patched": None, "near_misses": [], "verdict": "All success", "exit_status": 0,
-        "unverified_format": "xz"}),
+        "unverified_format": "xz", "operator_classes_before": classes_before(sample)}),
 ]
 
 failures = 0
@@ -86,6 +100,7 @@ with tempfile.TemporaryDirectory() as work:
             failures += 1
             continue
         want = dict({"restore_problems": None, "operator_classes_before_types": None, "unverified_format": None,
+                     "operator_classes_before": None, "operator_classes_missing": False,
                      "check_exit_status": want["exit_status"]}, **want)
         want = dict(want, backup=path, trigger_lines_not_shown=0, near_misses_not_shown=0)
         # The reason a patch would give: none on success, words on a failure.
@@ -158,6 +173,31 @@ with tempfile.TemporaryDirectory() as work:
             print(f"{name}: {got}, status {run.returncode}, stderr {run.stderr!r}")
         else:
             print(f"ok: {name}")
+
+    # A backup as a current pg_dump writes it, with --schema-qualified: its
+    # type statements are trigger lines, and the operator classes go before
+    # the end of the database's dump.
+    current = (b"SELECT pg_catalog.set_config('search_path', '', false);\n"
+               b"CREATE TYPE public.mchar (\n  x\n);\nCREATE TYPE \"S 1\".mvarchar (\n  y\n);\n"
+               b"--\n-- PostgreSQL database dump complete\n--\n")
+    path = os.path.join(work, "current.sql")
+    with open(path, "wb") as f:
+        f.write(current)
+    run = subprocess.run([sqlmend, "--check", "--json", "--schema-qualified", path], capture_output=True)
+    got = json.loads(run.stdout)
+    want = [dict(position(current, b"CREATE TYPE public"), text="CREATE TYPE public.mchar (", form="schema_qualified",
+                 replaces_statement=True, closes_at_line=4, inside_table_data=None),
+            dict(position(current, b"CREATE TYPE \"S"), text="CREATE TYPE \"S 1\".mvarchar (",
+                 form="schema_qualified", replaces_statement=True, closes_at_line=7, inside_table_data=None),
+            dict(position(current, b"--\n"), text="--", form="dump_end", replaces_statement=False,
+                 closes_at_line=None, inside_table_data=None)]
+    if (got["trigger_lines"] != want or got["near_misses"] != [] or got["verdict"] != "All success"
+            or got["operator_classes_before"] != {"line": 8, "text": "-- PostgreSQL database dump complete"}
+            or run.returncode != 0):
+        failures += 1
+        print(f"a current pg_dump's backup: {got}, status {run.returncode}")
+    else:
+        print("ok: a current pg_dump's backup, --schema-qualified")
 
     # Standard error appended to the backup (2>>BACKUP) takes nothing: the
     # reason is in the object, and standard output is that object alone.

@@ -22,6 +22,7 @@ struct pass_options {
   std::int64_t trace_after = trace_threshold;
   bool fast_ways = true;
   bool trace = true;
+  bool qualified = false;  // a current pg_dump's backup is patched too
 };
 
 inline pass_settings settings_of(const pass_options& o) {
@@ -29,6 +30,7 @@ inline pass_settings settings_of(const pass_options& o) {
   s.trace_after = o.trace_after;
   s.fast_ways = o.fast_ways;
   s.trace = o.trace;
+  s.qualified = o.qualified;
   return s;
 }
 

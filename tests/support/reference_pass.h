@@ -55,6 +55,8 @@ struct reference_result {
   // Stopped at a line that only a patch writes, met outside a replaced
   // statement: the line's number, else 0.
   std::int64_t patched_at_line = 0;
+  // The line the operator classes went before last, as the success message names it.
+  std::string classes_line = "REVOKE ALL ON SCHEMA public FROM PUBLIC;\n";
 };
 
 // Whether a line (its first 192 bytes) is a mark as pg_dump writes it when
@@ -96,8 +98,44 @@ inline bool reference_dumped_mark(const std::string& line, const std::string* ma
   return false;
 }
 
-// Read attempts above `trace_after` print a trace line each.
-inline reference_result reference_pass(std::string_view input, std::int64_t trace_after = 4940) {
+// Whether a whole line (with its line feed) is a type statement's first line
+// as a current pg_dump writes it: "CREATE TYPE ", a schema name (bytes of
+// names, or quoted with doubled quotes and no line feed), a dot, then
+// "mchar (" or "mvarchar (". The schema's length in `schema`.
+inline bool reference_qualified_trigger(const std::string& line, std::string& schema) {
+  const std::string opening = "CREATE TYPE ";
+  if (line.compare(0, opening.size(), opening) != 0) return false;
+  std::string rest = line.substr(opening.size());
+  std::size_t k = 0;
+  if (!rest.empty() && rest[0] == '"') {
+    k = 1;
+    while (k < rest.size() && rest[k] != '\n') {
+      if (rest[k] == '"' && k + 1 < rest.size() && rest[k + 1] == '"')
+        k += 2;
+      else if (rest[k] == '"')
+        break;
+      else
+        ++k;
+    }
+    if (k == 1 || k >= rest.size() || rest[k] != '"') return false;
+    ++k;
+  } else {
+    while (k < rest.size() && (std::isalnum(static_cast<unsigned char>(rest[k])) || rest[k] == '_' ||
+                               rest[k] == '$' || static_cast<unsigned char>(rest[k]) >= 0x80))
+      ++k;
+    if (k == 0) return false;
+  }
+  if (k >= rest.size() || rest[k] != '.') return false;
+  std::string name = rest.substr(k + 1);
+  if (name != "mchar (\n" && name != "mvarchar (\n") return false;
+  schema = rest.substr(0, k);
+  return true;
+}
+
+// Read attempts above `trace_after` print a trace line each. `qualified`:
+// a current pg_dump's backup is patched too.
+inline reference_result reference_pass(std::string_view input, std::int64_t trace_after = 4940,
+                                       bool qualified = false) {
   const std::string mchar = "CREATE TYPE mchar (\n";
   const std::string mvarchar = "CREATE TYPE mvarchar (\n";
   const std::string revoke = "REVOKE ALL ON SCHEMA public FROM PUBLIC;\n";
@@ -116,6 +154,21 @@ inline reference_result reference_pass(std::string_view input, std::int64_t trac
   std::int64_t head_line = 0;
 
   reference_result r;
+  // A current pg_dump's backup: a line withheld while it may be a qualified
+  // trigger line, a "--" line held while it may begin the end of the dump,
+  // and the schema of the database's first qualified type statement.
+  std::string type_head, schema;
+  bool type_watching = false, held_dashes = false, classes_written = false;
+  auto wrapped = [](const std::string& in_schema, const std::string& text) {
+    return "SET search_path = " + in_schema + ", pg_catalog;\n" + text +
+           "SELECT pg_catalog.set_config('search_path', '', false);\n";
+  };
+  auto release = [&] {
+    if (type_watching) r.new_file += type_head;
+    if (held_dashes) r.new_file += "--\n";
+    type_watching = held_dashes = false;
+    type_head.clear();
+  };
   std::string last;  // the chunk buffer: a read that delivers nothing leaves it
   std::size_t at = 0;
   bool eof = false;
@@ -132,16 +185,39 @@ inline reference_result reference_pass(std::string_view input, std::int64_t trac
     }
     if (!c.empty()) {
       last = c;
+      const bool starts_line = line_start;
+      bool withheld = false;
+      if (held_dashes) {
+        held_dashes = false;
+        if (c == "-- PostgreSQL database dump complete\n") {
+          if (!schema.empty() && !classes_written) {
+            ++r.found_count;
+            r.console += "catch " + std::to_string(r.found_count) + " of 2 \xD3ut\n";
+            r.new_file += wrapped(schema, texts.opclasses);
+            r.console += "past " + std::to_string(r.found_count) + " of 3 \xD3ut\n";
+            r.classes_line = c;
+          }
+          schema.clear();
+          classes_written = false;
+        }
+        r.new_file += "--\n";
+      }
       int rule = c == mchar ? 1 : c == mvarchar ? 2 : c == revoke ? 3 : 0;
       if (rule != 0) {
+        release();
         ++r.found_count;
         r.console += "catch " + std::to_string(r.found_count) + " of 2 \xD3ut\n";
         if (rule == 1) r.new_file += texts.functions + texts.mchar_type;
         if (rule == 2) r.new_file += texts.mvarchar_type;
-        if (rule == 3) r.new_file += texts.opclasses;
+        if (rule == 3) {
+          r.new_file += qualified && !schema.empty() ? wrapped(schema, texts.opclasses) : texts.opclasses;
+          classes_written = true;
+          r.classes_line = revoke;
+        }
         r.console += "past " + std::to_string(r.found_count) + " of 3 \xD3ut\n";
         if (rule != 3) r.skipping = true;
       } else if (!r.skipping && (c == marks[0] || c == marks[1] || c == marks[2])) {
+        release();
         r.patched_at_line = lines + 1;
         return r;
       }
@@ -156,12 +232,43 @@ inline reference_result reference_pass(std::string_view input, std::int64_t trac
         if (c.back() == '\n' || head.size() >= 192) {
           watching = false;
           if (!r.skipping && reference_dumped_mark(head.substr(0, 192), marks)) {
+            release();
             r.patched_at_line = head_line;
             return r;
           }
         }
       }
-      if (!r.skipping) r.new_file += c;
+      if (qualified && !r.skipping) {
+        const std::string opening = "CREATE TYPE ";
+        const std::size_t n = std::min(c.size(), opening.size());
+        if (type_watching && c == ");\n") {
+          release();
+        } else if (type_watching || (starts_line && c.compare(0, n, opening, 0, n) == 0)) {
+          type_watching = true;
+          type_head += c;
+          withheld = true;
+          std::string in_schema;
+          if (c.back() == '\n' && type_head.size() <= 192 &&
+              reference_qualified_trigger(type_head, in_schema)) {
+            ++r.found_count;
+            r.console += "catch " + std::to_string(r.found_count) + " of 2 \xD3ut\n";
+            r.new_file += wrapped(in_schema, type_head.find(".mchar (") != std::string::npos
+                                                 ? texts.functions + texts.mchar_type
+                                                 : texts.mvarchar_type);
+            r.console += "past " + std::to_string(r.found_count) + " of 3 \xD3ut\n";
+            r.skipping = true;
+            if (schema.empty()) schema = in_schema;
+            type_watching = false;
+          } else if (c.back() == '\n' || type_head.size() >= 192) {
+            release();
+          }
+          if (!type_watching) type_head.clear();
+        } else if (starts_line && !schema.empty() && c == "--\n") {
+          held_dashes = true;
+          withheld = true;
+        }
+      }
+      if (!r.skipping && !withheld) r.new_file += c;
       if (c.back() == '\n') ++lines;
       if (c == ");\n") r.skipping = false;
     }
@@ -169,5 +276,6 @@ inline reference_result reference_pass(std::string_view input, std::int64_t trac
       r.console +=
           "i = " + std::to_string(r.pass_count) + "\nbuffer " + last.substr(0, last.find('\0')) + "\n";
   }
+  release();
   return r;
 }

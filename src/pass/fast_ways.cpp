@@ -12,6 +12,14 @@ bool is_dump_end_first(const char* p, std::size_t n) {
   return n == dump_end_first.size() && std::memcmp(p, dump_end_first.data(), n) == 0;
 }
 
+// Whether the line that starts at p, n bytes buffered, is one the general
+// loop looks at by its opening. Every such opening starts with a C, which
+// most lines do not.
+inline bool stops_at_opening(const char* p, std::size_t n, extra_stops also) {
+  if (n == 0 || *p != 'C') return false;
+  return stops_at_dumped_mark(p, n) || (also.type_lines && stops_at_type_line(p, n));
+}
+
 }  // namespace
 
 void take_traced_chunks(chunk_reader& in, console& con, pass_counter& count, std::int64_t& lines,
@@ -31,10 +39,8 @@ void take_traced_chunks(chunk_reader& in, console& con, pass_counter& count, std
   while (line <= last_line) {
     chunk c = chunk_at(p, static_cast<std::size_t>(end - p));
     if (c.size == 0 || stops_fast_ways(c.data, c.size) ||
-        (line_start && stops_at_dumped_mark(p, static_cast<std::size_t>(end - p))))
-      break;
-    if (line_start && ((also.type_lines && stops_at_type_line(p, static_cast<std::size_t>(end - p))) ||
-                       (also.dump_end && is_dump_end_first(c.data, c.size))))
+        (line_start && (stops_at_opening(p, static_cast<std::size_t>(end - p), also) ||
+                        (also.dump_end && is_dump_end_first(c.data, c.size)))))
       break;
     line_start = c.data[c.size - 1] == '\n';
     last = c;
@@ -60,8 +66,7 @@ void take_untraced_lines(chunk_reader& in, pass_counter& count, std::int64_t& li
   std::size_t last_size = 0;
   for (;;) {
     // The general loop looks further at a line that may be a dumped mark.
-    if (stops_at_dumped_mark(p, static_cast<std::size_t>(end - p))) break;
-    if (also.type_lines && stops_at_type_line(p, static_cast<std::size_t>(end - p))) break;
+    if (stops_at_opening(p, static_cast<std::size_t>(end - p), also)) break;
     const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
     if (lf == nullptr) {
       // The line goes on past the buffer: its whole chunks here are ordinary,

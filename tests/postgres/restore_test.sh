@@ -262,6 +262,18 @@ patch "pg_dump plain dump" patch_current "$work/current.sql" "$work/current.new.
   restore current_patched "$work/current.new.sql" "pg_dump plain dump, patched" &&
   check_restored current_patched "pg_dump plain dump, patched" src
 
+# The patched database dumped again is patched already: the patch stops at
+# the type-modifier function as pg_dump writes it.
+"$client_bin/pg_dump" -d current_patched -f "$work/again.sql"
+status=0
+patch_current "$work/again.sql" "$work/again.new.sql" >"$work/sqlmend.out" 2>"$work/sqlmend.err" || status=$?
+if [ $status = 1 ] && [ "$(tail -n 1 "$work/sqlmend.out")" = "backup file is already patched" ] &&
+  grep -q "is 'CREATE FUNCTION public.mchartypmod_in(cstring\[\]) RETURNS integer', which pg_dump writes for" "$work/sqlmend.err"; then
+  ok "the patched database dumped again: refused as already patched"
+else
+  fail "the patched database dumped again: status $status: $(tail -q -n 1 "$work/sqlmend.out" "$work/sqlmend.err")"
+fi
+
 # pg_dump | sqlmend - - | psql: the dump never touches the disk.
 psql_db postgres -c "CREATE DATABASE piped_patched"
 set +e

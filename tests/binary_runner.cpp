@@ -73,7 +73,7 @@ std::string binary_under_test() {
 }
 
 binary_result run_sqlmend(const scratch_dir& dir, const std::vector<std::string>& args,
-                          standard_streams streams) {
+                          child_streams streams) {
   std::string binary = binary_under_test();
   std::string runner = binary_runner();
   std::vector<std::string> argv_strings = streams.prefix;

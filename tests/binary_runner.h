@@ -32,7 +32,7 @@ std::string platform_lines(const std::string& text);
 
 // How the binary's standard streams are set up: input from the null device
 // and output captured, unless said otherwise. Standard error is captured.
-struct standard_streams {
+struct child_streams {
   bool close_input = false;
   bool close_output = false;
   const char* input_path = nullptr;      // standard input comes from there
@@ -60,7 +60,7 @@ struct terminal {
 
 // argv after the program name; the binary runs with `dir` as its working directory.
 binary_result run_sqlmend(const scratch_dir& dir, const std::vector<std::string>& args,
-                          standard_streams streams = {});
+                          child_streams streams = {});
 
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);

@@ -336,7 +336,7 @@ TEST(SqlmendBinary, ClosedStandardStreamsAreNeverTakenForTheFiles) {
       texts.functions + texts.mchar_type + texts.mvarchar_type + rows + texts.opclasses + R;
   struct closed_case {
     const char* name;
-    standard_streams streams;
+    child_streams streams;
     std::vector<std::string> args;
     int status;
     std::string out;       // when standard output is open

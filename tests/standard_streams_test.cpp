@@ -84,7 +84,7 @@ TEST(SqlmendBinaryStreams, PipesInAndOut) {
     write_file(dir / "backup.sql", large.backup);
     int in_pipe[2] = {-1, -1};
     std::thread feeder;
-    standard_streams streams;
+    child_streams streams;
     const std::string in_path = dir / "backup.sql";
     streams.input_path = in_path.c_str();
     if (through_pipe) {
@@ -197,7 +197,7 @@ TEST(SqlmendBinaryStreams, AStandardStreamThatIsTheBackupIsRefused) {
     scratch_dir dir;
     write_file(dir / "backup.sql", large.backup);
     const std::string backup = dir / "backup.sql";
-    standard_streams streams;
+    child_streams streams;
     if (through_error)
       streams.error_path = backup.c_str(), streams.append_error = true;
     else

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "run/driver.h"
+#include "streams/real_env.h"
 #include "streams/wtf8.h"
 
 // Have the start-up expand wildcard patterns in the arguments, as the
@@ -22,5 +23,6 @@ int wmain(int argc, wchar_t** argv) {
   std::vector<char*> pointers;
   for (std::string& arg : args) pointers.push_back(arg.data());
   pointers.push_back(nullptr);
-  return run_tool(argc, pointers.data());
+  real_env system;
+  return run_tool(system, argc, pointers.data());
 }

@@ -663,7 +663,7 @@ TEST(Codecs, AThreadThatCannotStartIsSaidSo) {
       return std::thread(std::move(work));
     };
     fault why = w.start(file, compression::zstd, 3, 4);
-    EXPECT_EQ(why.kind, fault_kind::system);
+    EXPECT_EQ(why.domain, &system_faults);
     EXPECT_EQ(failure_text(why), "can't start a thread: " + failure_text(errno_fault(EAGAIN)));
   }
 }

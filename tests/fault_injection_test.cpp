@@ -8,6 +8,7 @@
 
 #include "codecs/codec_error.h"
 #include "compressed_frames.h"
+#include "memory_env.h"
 #include "pass/patch_rules.h"
 #include "pass_harness.h"
 #include "reference_pass.h"
@@ -84,7 +85,7 @@ TEST(FaultInjection, WriteFailuresEndWithTheirMessageAndKeepWhatWasWritten) {
       EXPECT_EQ(v.status, 1);
       EXPECT_EQ(v.message, c.message);
       EXPECT_EQ(v.reason.about, reason_about::new_file);
-      EXPECT_EQ(v.reason.text, full_disk);
+      EXPECT_EQ(failure_text(v.reason.why), full_disk);
       EXPECT_EQ(r.new_file, out.whole.substr(0, c.fail_after));
     }
   }
@@ -140,7 +141,7 @@ TEST(FaultInjection, ReadFailuresEndWithTheWriteMessageAndKeepWhatWasRead) {
       EXPECT_EQ(v.status, 1);
       EXPECT_EQ(v.message, "can't open file for Write\n");
       EXPECT_EQ(v.reason.about, reason_about::backup);
-      EXPECT_EQ(v.reason.text, io_error);
+      EXPECT_EQ(failure_text(v.reason.why), io_error);
     }
   }
 }
@@ -166,59 +167,60 @@ TEST(FaultInjection, TheVerdictWaitsForTheCloseOfTheNewFile) {
        "can't open file for Write\n"},
       {"close fails inside a replaced statement", unfinished, ~std::size_t{0}, true, 1,
        "can't open file for Write\n"},
-      {"close fails after a failed text", backup, 300, true, 1, "Error past 1 of 2 \xD3ut\n!"},
   };
   for (const close_case& c : cases) {
     SCOPED_TRACE(c.name);
-    memory_input in(c.input);
-    memory_output file;
-    file.fail_after = c.fail_after;
+    // The whole run on memory; a failed write shows at once, and each
+    // message leaves as soon as it is complete.
+    memory_env e;
+    e.file("backup.sql").bytes = c.input;
+    memory_file_data& file = e.file("new.sql");
+    file.fail_write_after = c.fail_after;
     file.fail_close = c.close_fails;
-    // The run below the binary, on memory files; a failed write shows at once.
-    run_storage storage(4096, 1);
-    memory_output con_file;
-    std::vector<char> con_storage(4096);
-    console con;
-    init_buffered_writer(con.out, con_file, con_storage.data(), con_storage.size());
-    con.interactive = true;  // each message leaves as soon as it is complete
-    run_plan plan;
-    plan.new_file = &file;
-    plan.con = &con;
+    e.out->kind = file_kind::terminal;
     std::string printed_at_close;
-    file.on_close = [&] { printed_at_close = con_file.data; };
-    pass_result r = run_over(storage, in, plan);
-    struct {
-      memory_output& con_file;
-    } s{con_file};
-    EXPECT_EQ(judge(r).status, c.status);
+    file.on_close = [&] { printed_at_close = e.out->bytes; };
+    memory_tool_run r = run_in_memory(e, {"-q", "backup.sql", "new.sql"});
+    EXPECT_EQ(r.status, c.status);
     if (c.close_fails) {
-      EXPECT_EQ(reason_for(r, "backup.sql").text, full_disk);
+      EXPECT_EQ(r.err, "sqlmend: new.sql: " + full_disk + "\n");
     }
     EXPECT_TRUE(file.closed);
-    EXPECT_TRUE(s.con_file.data.ends_with(c.verdict)) << s.con_file.data;
-    EXPECT_EQ(s.con_file.data, printed_at_close + c.verdict);
+    EXPECT_TRUE(r.out.ends_with(c.verdict)) << r.out;
+    EXPECT_EQ(r.out, printed_at_close + c.verdict);
   }
 }
 
-// The run below the binary on memory files: a patch into `file`, what it
-// printed, and its result.
-struct memory_run {
-  pass_result result;
-  std::string printed;
-};
-
-memory_run run_on_memory(sequential_file& in, memory_output& file) {
-  run_storage storage(4096, 64);
+// A close that fails after a failed text: the verdict stays the first
+// failure's, as the text's write failed with a buffer too small to hide it.
+TEST(FaultInjection, AFailedCloseAfterAFailedTextLeavesTheTextsVerdict) {
+  memory_input in(backup);
+  memory_output file;
+  file.fail_after = 300;
+  file.fail_close = true;
+  run_storage storage(4096, 1);
   memory_output con_file;
-  std::vector<char> con_storage(4096);
   console con;
-  init_buffered_writer(con.out, con_file, con_storage.data(), con_storage.size());
+  init_buffered_writer(con.out, con_file, nullptr, 0);
   run_plan plan;
   plan.new_file = &file;
   plan.con = &con;
-  pass_result r = run_over(storage, in, plan);
-  flush(con.out);
-  return {r, con_file.data};
+  pass_result r = run_over(storage, in, plan).pass;
+  EXPECT_TRUE(file.closed);
+  EXPECT_EQ(judge(r).said, run_message::error_past);
+  EXPECT_EQ(judge(r).count, 1);
+}
+
+// The whole run on memory: a patch of `in`'s bytes, read with faults on cue,
+// into new.sql, what it printed, and its reason.
+struct memory_run {
+  int status;
+  std::string printed, reason;
+};
+
+memory_run run_on_memory(memory_env& e) {
+  memory_tool_run r = run_in_memory(e, {"-q", "backup.sql", "new.sql"});
+  return {r.status, r.out, r.err};
 }
 
 // A read that fails below a decoder is the system's failure, not a
@@ -228,16 +230,14 @@ TEST(FaultInjection, AReadThatFailsBelowADecoderIsTheSystemsFailure) {
     SCOPED_TRACE(std::string(format_name(f)));
     const std::string packed = frame(f, backup);
     for (std::size_t fail_at : {packed.size() / 2, packed.size()}) {
-      memory_input in(packed);
-      in.fail_at = fail_at;
-      memory_output file;
-      memory_run run = run_on_memory(in, file);
-      EXPECT_EQ(run.result.outcome, pass_outcome::stream_error);
-      failure_reason why = reason_for(run.result, "backup.sql");
-      EXPECT_EQ(why.about, reason_about::backup);
-      EXPECT_EQ(why.text, io_error);
+      memory_env e;
+      e.file("backup.sql").bytes = packed;
+      e.file("backup.sql").fail_read_at = fail_at;
+      memory_run run = run_on_memory(e);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.reason, "sqlmend: backup.sql: " + io_error + "\n");
       EXPECT_TRUE(run.printed.ends_with("can't open file for Write\n")) << run.printed;
-      EXPECT_TRUE(file.closed);
+      EXPECT_TRUE(e.file("new.sql").closed);
     }
   }
 }
@@ -250,26 +250,25 @@ TEST(FaultInjection, AFailedCloseAfterAFailedReadIsNamedBesideIt) {
     std::size_t read_fails_at;
     std::size_t write_fails_after;
     bool close_fails;
-    failure_reason want;
+    std::string reason;
   };
   const std::vector<second_case> cases = {
-      {"read fails, close fails", 30, ~std::size_t{0}, true, {reason_about::backup, io_error, full_disk}},
-      {"read fails, close succeeds", 30, ~std::size_t{0}, false, {reason_about::backup, io_error, ""}},
-      {"write fails, then the close", ~std::size_t{0}, 10, true, {reason_about::new_file, full_disk, ""}},
+      {"read fails, close fails", 30, ~std::size_t{0}, true,
+       "sqlmend: backup.sql: " + io_error + "; then new.sql: " + full_disk + "\n"},
+      {"read fails, close succeeds", 30, ~std::size_t{0}, false, "sqlmend: backup.sql: " + io_error + "\n"},
+      {"write fails, then the close", ~std::size_t{0}, 10, true, "sqlmend: new.sql: " + full_disk + "\n"},
   };
   for (const second_case& c : cases) {
     SCOPED_TRACE(c.name);
-    memory_input in(backup);
-    in.fail_at = c.read_fails_at;
-    memory_output file;
-    file.fail_after = c.write_fails_after;
+    memory_env e;
+    e.file("backup.sql").bytes = backup;
+    e.file("backup.sql").fail_read_at = c.read_fails_at;
+    memory_file_data& file = e.file("new.sql");
+    file.fail_write_after = c.write_fails_after;
     file.fail_close = c.close_fails;
-    memory_run run = run_on_memory(in, file);
-    EXPECT_EQ(judge(run.result).status, 1);
-    failure_reason why = reason_for(run.result, "backup.sql");
-    EXPECT_EQ(why.about, c.want.about);
-    EXPECT_EQ(why.text, c.want.text);
-    EXPECT_EQ(why.then, c.want.then);
+    memory_run run = run_on_memory(e);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.reason, c.reason);
   }
 }
 

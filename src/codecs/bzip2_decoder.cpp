@@ -65,3 +65,14 @@ std::unique_ptr<frame_decoder> make_bzip2_decoder() {
   if (d != nullptr) d->start();
   return d;
 }
+
+std::string bzip2_fault_words(int code) {
+  switch (code) {
+    case BZ_DATA_ERROR_MAGIC:
+      return "no bzip2 stream header";
+    case BZ_DATA_ERROR:
+      return "data integrity error";
+    default:
+      return "";
+  }
+}

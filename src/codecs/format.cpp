@@ -1,16 +1,9 @@
 #include "codecs/format.h"
 
-#include <bzlib.h>
-#include <lz4frame.h>
-#include <lzma.h>
-#include <zstd.h>
-#include <zstd_errors.h>
-
 #include <cstring>
 
-#include "codecs/codec_error.h"
-
-// Each format's own files define its codecs.
+// Each format's own files define its codecs and the words for its library's
+// codes.
 std::unique_ptr<frame_decoder> make_gzip_decoder();
 std::unique_ptr<frame_decoder> make_zstd_decoder();
 std::unique_ptr<frame_decoder> make_lz4_decoder();
@@ -19,6 +12,11 @@ std::unique_ptr<frame_decoder> make_bzip2_decoder();
 std::unique_ptr<block_codec> make_gzip_block_codec(int level);
 std::unique_ptr<block_codec> make_zstd_block_codec(int level);
 std::unique_ptr<block_codec> make_lz4_block_codec(int level);
+std::string gzip_fault_words(int code);
+std::string zstd_fault_words(int code);
+std::string lz4_fault_words(int code);
+std::string xz_fault_words(int code);
+std::string bzip2_fault_words(int code);
 
 namespace {
 
@@ -26,56 +24,6 @@ using namespace std::literals;
 
 bool starts_with(const unsigned char* head, std::size_t n, std::string_view magic, std::size_t at = 0) {
   return n >= at + magic.size() && std::memcmp(head + at, magic.data(), magic.size()) == 0;
-}
-
-std::string gzip_words(int fault) {
-  switch (static_cast<gzip_fault>(fault)) {
-    case gzip_fault::not_gzip:
-      return "no gzip header";
-    case gzip_fault::unsupported_method:
-      return "unknown compression method";
-    case gzip_fault::reserved_flags:
-      return "reserved header flags set";
-    case gzip_fault::header_crc_mismatch:
-      return "header CRC mismatch";
-    case gzip_fault::trailing_bytes:
-      return "bytes after the last member that are no gzip member";
-    case gzip_fault::invalid_block:
-      return "invalid block";
-    case gzip_fault::invalid_code:
-      return "invalid code";
-    case gzip_fault::invalid_distance:
-      return "invalid distance";
-    case gzip_fault::checksum_mismatch:
-      return "CRC or length mismatch";
-    case gzip_fault::unknown:
-      break;
-  }
-  return "";
-}
-
-std::string xz_words(int code) {
-  switch (static_cast<lzma_ret>(code)) {
-    case LZMA_FORMAT_ERROR:
-      return "no xz stream header";
-    case LZMA_OPTIONS_ERROR:
-      return "options this liblzma does not take";
-    case LZMA_PROG_ERROR:
-      return "liblzma was misused";
-    default:
-      return "";  // LZMA_DATA_ERROR: a check or a structure that does not match
-  }
-}
-
-std::string bzip2_words(int code) {
-  switch (code) {
-    case BZ_DATA_ERROR_MAGIC:
-      return "no bzip2 stream header";
-    case BZ_DATA_ERROR:
-      return "data integrity error";
-    default:
-      return "";
-  }
 }
 
 // A tar header block: "ustar" at 257 and the checksum of the block right,
@@ -101,7 +49,7 @@ const format_row rows[] = {
      [](const unsigned char* h, std::size_t n) { return starts_with(h, n, "\x1f\x8b"); },
      make_gzip_decoder,
      format_writer{{1, 9, 6}, make_gzip_block_codec},
-     gzip_words,
+     gzip_fault_words,
      ""},
     {compression::zstd,
      "zstd",
@@ -113,7 +61,7 @@ const format_row rows[] = {
      },
      make_zstd_decoder,
      format_writer{{1, 19, 3}, make_zstd_block_codec},
-     [](int code) -> std::string { return ZSTD_getErrorString(static_cast<ZSTD_ErrorCode>(code)); },
+     zstd_fault_words,
      "zstd window larger than 128 MiB, more than zstd -d takes by default; not decoded"},
     {compression::lz4,
      "lz4",
@@ -121,7 +69,7 @@ const format_row rows[] = {
      [](const unsigned char* h, std::size_t n) { return starts_with(h, n, "\x04\x22\x4d\x18"); },
      make_lz4_decoder,
      format_writer{{1, 12, 1}, make_lz4_block_codec},
-     [](int code) -> std::string { return LZ4F_getErrorName(static_cast<LZ4F_errorCode_t>(-code)); },
+     lz4_fault_words,
      ""},
     {compression::xz,
      "xz",
@@ -133,7 +81,7 @@ const format_row rows[] = {
      },
      make_xz_decoder,
      std::nullopt,
-     xz_words,
+     xz_fault_words,
      "xz dictionary larger than 128 MiB, more than sqlmend decodes with; not decoded "
      "(xz -dc FILE | sqlmend - NEW reads it)"},
     {compression::bzip2,
@@ -144,7 +92,7 @@ const format_row rows[] = {
      },
      make_bzip2_decoder,
      std::nullopt,
-     bzip2_words,
+     bzip2_fault_words,
      ""},
 };
 

@@ -15,6 +15,21 @@
 #include "codecs/codec_error.h"
 #include "codecs/frame_decoder.h"
 
+// What is wrong in corrupt gzip data, in the same words whichever library
+// decodes it: the code of a gzip fault.
+enum class gzip_fault {
+  unknown,   // a library's fault with no words of ours: its own go with it
+  not_gzip,  // no gzip member starts here
+  unsupported_method,
+  reserved_flags,  // header flag bits that no version of the format defines
+  header_crc_mismatch,
+  trailing_bytes,  // after the last member, bytes that are no gzip member
+  invalid_block,
+  invalid_code,
+  invalid_distance,
+  checksum_mismatch,  // the member's CRC-32 or length
+};
+
 #if defined(SQLMEND_WITH_ISAL)
 #if !defined(SQLMEND_ISAL_LINKED)
 #include <dlfcn.h>
@@ -376,4 +391,30 @@ std::unique_ptr<frame_decoder> make_gzip_decoder() {
 #endif
   auto d = std::unique_ptr<zlib_gzip_decoder>(new (std::nothrow) zlib_gzip_decoder);
   return d;
+}
+
+std::string gzip_fault_words(int fault) {
+  switch (static_cast<gzip_fault>(fault)) {
+    case gzip_fault::not_gzip:
+      return "no gzip header";
+    case gzip_fault::unsupported_method:
+      return "unknown compression method";
+    case gzip_fault::reserved_flags:
+      return "reserved header flags set";
+    case gzip_fault::header_crc_mismatch:
+      return "header CRC mismatch";
+    case gzip_fault::trailing_bytes:
+      return "bytes after the last member that are no gzip member";
+    case gzip_fault::invalid_block:
+      return "invalid block";
+    case gzip_fault::invalid_code:
+      return "invalid code";
+    case gzip_fault::invalid_distance:
+      return "invalid distance";
+    case gzip_fault::checksum_mismatch:
+      return "CRC or length mismatch";
+    case gzip_fault::unknown:
+      break;
+  }
+  return "";
 }

@@ -43,3 +43,6 @@ std::unique_ptr<frame_decoder> make_lz4_decoder() {
   if (d == nullptr || d->context == nullptr) return nullptr;
   return d;
 }
+
+// The frame library's codes are negative size_t values; faults carry them negated.
+std::string lz4_fault_words(int code) { return LZ4F_getErrorName(static_cast<LZ4F_errorCode_t>(-code)); }

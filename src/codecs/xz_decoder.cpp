@@ -99,3 +99,16 @@ struct xz_stream_decoder : frame_decoder {
 std::unique_ptr<frame_decoder> make_xz_decoder() {
   return std::unique_ptr<frame_decoder>(new (std::nothrow) xz_stream_decoder);
 }
+
+std::string xz_fault_words(int code) {
+  switch (static_cast<lzma_ret>(code)) {
+    case LZMA_FORMAT_ERROR:
+      return "no xz stream header";
+    case LZMA_OPTIONS_ERROR:
+      return "options this liblzma does not take";
+    case LZMA_PROG_ERROR:
+      return "liblzma was misused";
+    default:
+      return "";  // LZMA_DATA_ERROR: a check or a structure that does not match
+  }
+}

@@ -51,3 +51,5 @@ std::unique_ptr<frame_decoder> make_zstd_decoder() {
   if (d == nullptr || d->context == nullptr) return nullptr;
   return d;
 }
+
+std::string zstd_fault_words(int code) { return ZSTD_getErrorString(static_cast<ZSTD_ErrorCode>(code)); }

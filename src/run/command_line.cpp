@@ -10,10 +10,15 @@
 
 namespace {
 
+std::string usage_words(const fault& f) { return f.text; }
+
+// What is wrong with a command line, in the words of its check.
+const fault_domain usage_faults{usage_words};
+
 options usage_error(std::string problem) {
   options o;
   o.what = command::usage_error;
-  o.problem = usage_fault(std::move(problem));
+  o.problem = {&usage_faults, 0, 0, 0, std::move(problem)};
   return o;
 }
 
@@ -148,16 +153,18 @@ bool short_option(char letter, options& o) {
 
 }  // namespace
 
-options parse_command_line(int argc, char** argv, bool slash_help) {
+namespace {
+
+// The options and names of a command line, in order, up to its first
+// problem; after it only the names are told apart, as the problem's usage
+// line goes where they say (a "-" for standard output).
+options read_command_line(int argc, char** argv, bool slash_help, std::string& level, std::string& wrong) {
   options o;
-  const char* names[2] = {nullptr, nullptr};
-  int name_count = 0;
-  std::string level;  // as given: "-19"; the last one counts
   bool options_end = false;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     bool is_option = !options_end && arg[0] == '-' && arg[1] != '\0';
-    if (!options_end && slash_help && std::strcmp(arg, "/?") == 0) {
+    if (!options_end && slash_help && wrong.empty() && std::strcmp(arg, "/?") == 0) {
       o.what = command::help;
       return o;
     }
@@ -165,9 +172,19 @@ options parse_command_line(int argc, char** argv, bool slash_help) {
       options_end = true;
       continue;
     }
-    if (is_option && arg[1] == '-') {
-      if (std::string wrong = long_option(arg, o); !wrong.empty()) return usage_error(wrong);
-    } else if (is_option) {
+    if (!is_option) {
+      o.names.push_back(arg);
+      continue;
+    }
+    if (std::strcmp(arg, "--check") == 0) o.check_asked = true;
+    if (!wrong.empty()) {
+      // Only for where an option's value is, so that it is taken for no name.
+      if (arg[1] != '-' && arg[std::strlen(arg) - 1] == 'T') ++i;
+      continue;
+    }
+    if (arg[1] == '-') {
+      wrong = long_option(arg, o);
+    } else {
       for (const char* letter = arg + 1; *letter != '\0'; ++letter) {
         if (*letter >= '0' && *letter <= '9') {
           // A level: all the digits that follow, as in -19.
@@ -177,22 +194,36 @@ options parse_command_line(int argc, char** argv, bool slash_help) {
         } else if (*letter == 'T') {
           // The threads: the rest of this argument, or the next one.
           const char* value = letter[1] != '\0' ? letter + 1 : i + 1 < argc ? argv[++i] : "";
-          if (std::string wrong = parse_threads("-T", value, o.threads); !wrong.empty())
-            return usage_error(wrong);
+          wrong = parse_threads("-T", value, o.threads);
           o.threads_given = true;
           break;
         } else if (!short_option(*letter, o)) {
-          return usage_error("unknown option '-" + std::string(1, *letter) + "'");
+          wrong = "unknown option '-" + std::string(1, *letter) + "'";
+          break;
         }
       }
-    } else {
-      if (name_count < 2) names[name_count] = arg;
-      ++name_count;
-      continue;
     }
     // Help and version end the reading, as in the tools they are copied from.
-    if (o.what == command::help || o.what == command::version) return o;
+    if (wrong.empty() && (o.what == command::help || o.what == command::version)) return o;
   }
+  return o;
+}
+
+}  // namespace
+
+options parse_command_line(int argc, char** argv, bool slash_help) {
+  std::string level, wrong;  // level as given: "-19"; the last one counts
+  options o = read_command_line(argc, argv, slash_help, level, wrong);
+  if (o.what == command::help || o.what == command::version) return o;
+  auto usage_error = [&o](std::string problem) {
+    options failed = ::usage_error(std::move(problem));
+    failed.names = o.names;
+    failed.check_asked = o.check_asked;
+    return failed;
+  };
+  if (!wrong.empty()) return usage_error(wrong);
+  const std::size_t name_count = o.names.size();
+  const char* names[2] = {name_count > 0 ? o.names[0] : nullptr, name_count > 1 ? o.names[1] : nullptr};
   if (o.what == command::check) {
     if (name_count != 1) return usage_error("--check takes one name, BACKUP");
     // It writes no file: what would shape one is a mistake, not to be dropped in silence.

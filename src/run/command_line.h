@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "codecs/format.h"
 #include "streams/fault.h"
@@ -27,6 +28,11 @@ struct options {
   unsigned threads = 0;               // for compression; 0: one per core
   bool threads_given = false;         // -T or --threads, 0 included
   fault problem;                      // with usage_error: what was wrong
+  // Every name given, in order, on a usage error too, and whether --check
+  // was: a "-" after the first name stands for standard output, where it
+  // is no --check's.
+  std::vector<const char*> names;
+  bool check_asked = false;
 };
 
 // argv holds the program name, then the arguments. `slash_help`: "/?" asks

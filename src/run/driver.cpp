@@ -3,12 +3,13 @@
 #include <string>
 
 #include "codecs/codec_error.h"
+#include "run/check_report.h"
 #include "run/command_line.h"
 #include "run/fail_safe.h"
+#include "run/progress.h"
+#include "run/refusal.h"
 #include "run/standard_streams.h"
 #include "run/verdict.h"
-#include "streams/fd_file.h"
-#include "streams/os.h"
 
 namespace {
 
@@ -19,128 +20,230 @@ constexpr bool slash_help = false;
 #endif
 
 // Where the backup's decoder cannot be set up: a read that failed.
-pass_result without_backup() {
+pass_result without_backup(fault why) {
   pass_result r;
   r.outcome = pass_outcome::stream_error;
   r.cause = failure_cause::read;
-  r.error = codec_error(compression::plain, codec_failure::no_memory);
+  r.error = std::move(why);
   return r;
 }
 
-// The files of a run, closed by the run: the new file before the verdict,
-// with its result examined, the backup at the end, as it is only read.
-struct run_files {
-  fd_file backup, new_file;
+// What a run works on and with, from the command line to the exit status.
+struct run_context {
+  standard_streams& s;
+  const options& o;
+  std::string backup_name;  // as a reason names it
+  std::unique_ptr<env_file> backup, new_file;
   output_stack new_stages;
-  ~run_files() { backup.close(); }
-};
+  progress_display progress;
 
-// Why the backup cannot be read, where it cannot: the reason, and whether
-// the message "can't open file for read" goes before it.
-struct backup_refusal {
-  bool refused = false;
-  bool with_message = true;
-  std::string reason;
-};
-
-backup_refusal open_backup(standard_streams& s, const options& o, fd_file& backup) {
-  fault opened;
-  if (is_standard_stream(o.backup)) {
-    if (is_terminal(s.in)) return {true, true, "a terminal; the backup comes from a file or a pipe"};
-    opened = open_standard_input_copy(backup);
-  } else {
-    opened = open_for_read(backup, o.backup);
+  run_context(standard_streams& streams, const options& opts)
+      : s(streams), o(opts), backup_name(shown_name(opts.backup, "standard input")) {}
+  // The backup is only read: closed at the end, its result not examined.
+  ~run_context() {
+    if (backup != nullptr) backup->close();
   }
-  if (opened) return {true, true, failure_text(opened)};
+  env& system() { return *s.system; }
+  file_facts facts(const env_file& f) { return s.system->facts(f); }
+};
+
+// What differs between a patch and --check, each in one place.
+struct run_kind {
+  virtual ~run_kind() = default;
+  // The backup cannot be read: what is said; the exit status.
+  virtual int refused(const fault& why, bool with_message) = 0;
+  // The backup is open: the new file and its stages, or nullptr, said, where
+  // it cannot be had.
+  virtual writable_file* open_new_file() = 0;
+  // What the pass prints to, and who listens.
+  virtual void listen(run_plan& plan) = 0;
+  // What is said at the end; the exit status.
+  virtual int ended(const run_outcome& out) = 0;
+};
+
+// Why the backup cannot be read, where it cannot: the fault, and whether the
+// message "can't open file for read" goes before it.
+struct backup_refusal {
+  fault why;
+  bool with_message = true;
+};
+
+backup_refusal open_backup(run_context& c) {
+  standard_streams& s = c.s;
+  fault opened;
+  if (is_standard_stream(c.o.backup)) {
+    if (c.facts(*s.in).kind == file_kind::terminal) return {refused(refusal::terminal_input)};
+    opened = c.system().open_copy(standard_stream::input, c.backup);
+  } else {
+    opened = c.system().open_for_read(c.o.backup, c.backup);
+  }
+  if (opened) return {opened};
   // Writing into the backup would change it, and reading on would read
   // what was written: refused before anything is written.
-  bool out_is_backup = holds_data(s.out) && same_file(s.out, backup);
-  bool err_is_backup = holds_data(s.err) && same_file(s.err, backup);
-  if (err_is_backup) s.err_usable = false;
+  bool out_is_backup = holds_data(c.facts(*s.out)) && c.system().same_file(*s.out, *c.backup);
+  bool err_is_backup = holds_data(c.facts(*s.err)) && c.system().same_file(*s.err, *c.backup);
+  if (err_is_backup) close_error_stream(s);
   if (out_is_backup) s.con.discard = true;
   if (out_is_backup || err_is_backup)
-    return {true, false,
-            std::string(out_is_backup ? "standard output" : "standard error") +
-                " is this backup; nothing is written into it"};
-  allow_stopping_reads(backup);
+    return {refused(out_is_backup ? refusal::output_is_backup : refusal::error_is_backup), false};
+  c.backup->allow_stopping_reads();
   return {};
 }
 
-void start_display(progress_display& progress, standard_streams& s, const options& o, const fd_file& backup) {
-  start_progress(progress, show_progress(s, o) ? &s.err : nullptr, is_terminal(s.err) ? &s.err : nullptr,
-                 file_size(backup));
+void start_display(run_context& c) {
+  standard_streams& s = c.s;
+  const bool on_terminal = c.facts(*s.err).kind == file_kind::terminal;
+  start_progress(c.progress, show_progress(s, c.o) ? s.err_text : nullptr, &c.system(),
+                 on_terminal ? s.err : nullptr, c.facts(*c.backup).size);
 }
 
-// Opens the new file and the stages over it; nullptr, with the message and
-// the reason, where it cannot be written.
-writable_file* open_new_file(standard_streams& s, const options& o, run_files& files,
-                             const std::string& names) {
-  const std::string new_name = shown_name(o.new_file, "standard output");
-  // Opening the new file empties it; over the backup that would lose it.
-  if (!is_standard_stream(o.new_file) && names_same_file(files.backup, o.new_file)) {
-    print_message(s.con, message::over_backup);
-    print_reason(s, new_name, "is the backup " + names + " (the same file under another name)");
-    return nullptr;
+// A console that prints nothing: the pass's, where nothing of it is to be seen.
+struct silent_console {
+  nowhere_file file;
+  console con;
+  silent_console() {
+    init_buffered_writer(con.out, file, nullptr, 0);
+    con.discard = true;
   }
-  fault opened = is_standard_stream(o.new_file) ? open_standard_output_copy(files.new_file)
-                                                : open_for_write(files.new_file, o.new_file, files.backup);
-  writable_file* top = nullptr;
-  if (!opened && o.format != compression::plain && is_terminal(files.new_file)) {
-    print_message(s.con, message::cannot_write);
-    print_reason(s, new_name,
-                 "a terminal; compressed data is not written to one (name a file, or pipe it on)");
-    return nullptr;
-  }
-  if (!opened)
-    top = build_new_file_stack(files.new_stages, files.new_file, o.format.value_or(compression::plain),
-                               o.level, o.threads, opened);
-  if (opened) {
-    print_message(s.con, message::cannot_write);
-    print_reason(s, new_name, failure_text(opened));
-    return nullptr;
-  }
-  return top;
-}
+};
 
-// A patch, or --check, from the opening of the backup to the reason.
-int run_backup(standard_streams& s, const options& o) {
-  const bool check = o.what == command::check;
-  const std::string backup_name = shown_name(o.backup, "standard input");
-  run_files files;
-  if (backup_refusal no = open_backup(s, o, files.backup); no.refused) {
-    if (check && o.json && !s.con.discard) {
-      // Still one JSON object, with the reason in it.
-      check_report empty;
-      print(s.con, check_report_json(empty, verdict{1, message::cannot_read, 0}, o.backup, no.reason));
-      // Where standard error cannot take the reason, the object holds it alone.
-      if (s.err_usable) print_reason(s, backup_name, no.reason);
-      return 1;
-    }
-    if (no.with_message) print_message(s.con, message::cannot_read);
-    print_reason(s, backup_name, no.reason);
+struct patch_kind final : run_kind {
+  run_context& c;
+  silent_console silent;
+  explicit patch_kind(run_context& context) : c(context) {}
+
+  int refused(const fault& why, bool with_message) override {
+    standard_streams& s = c.s;
+    if (with_message) print_message(s.con, run_message::cannot_read);
+    print_reason(s, c.backup_name, failure_text(why));
     // Nothing of the backup came through, but a restore that reads standard
     // output would still end as if it had all come.
-    if (!check && is_standard_stream(o.new_file) && is_stream_of_data(s.out) &&
-        o.format == compression::plain) {
+    if (is_standard_stream(c.o.new_file) && c.facts(*s.out).kind == file_kind::pipe &&
+        c.o.format == compression::plain) {
       const std::string statement =
-          failing_statement(first_line(text_of(message::cannot_read).head), no.reason);
+          failing_statement(first_line(text_of(run_message::cannot_read).head), failure_text(why));
       write_fully(*s.out_text, statement.data(), statement.size());
     }
     return 1;
   }
-  writable_file* new_file = nullptr;
-  if (!check) {
-    if (!o.silent) print_message(s.con, message::read_opened);
-    new_file = open_new_file(s, o, files, backup_name);
-    if (new_file == nullptr) return 1;
-    if (!o.silent) {
-      print_message(s.con, message::write_opened);
-      print_message(s.con, message::pass_started);
-    }
+
+  // Says why the new file cannot be had; nullptr.
+  writable_file* cannot_write(run_message said, const fault& why) {
+    print_message(c.s.con, said);
+    print_reason(c.s, shown_name(c.o.new_file, "standard output"), failure_text(why));
+    return nullptr;
   }
+
+  writable_file* open_new_file() override {
+    standard_streams& s = c.s;
+    const options& o = c.o;
+    if (!o.silent) print_message(s.con, run_message::read_opened);
+    // Opening the new file empties it; over the backup that would lose it.
+    if (!is_standard_stream(o.new_file) && c.system().names_same_file(*c.backup, o.new_file)) {
+      const bool same_name = !is_standard_stream(o.backup) && std::string_view(o.backup) == o.new_file;
+      return cannot_write(run_message::over_backup,
+                          ::refused(same_name ? refusal::same_name : refusal::same_file, c.backup_name));
+    }
+    fault opened = is_standard_stream(o.new_file) ? c.system().open_copy(standard_stream::output, c.new_file)
+                                                  : c.system().open_for_write(o.new_file, *c.backup, c.new_file);
+    if (opened) return cannot_write(run_message::cannot_write, opened);
+    if (o.format != compression::plain && c.facts(*c.new_file).kind == file_kind::terminal)
+      return cannot_write(run_message::cannot_write, ::refused(refusal::compressed_to_terminal));
+    writable_file* top = build_new_file_stack(c.new_stages, *c.new_file, o.format.value_or(compression::plain),
+                                              o.level, o.threads, opened);
+    if (top == nullptr) return cannot_write(run_message::cannot_write, opened);
+    if (!o.silent) {
+      print_message(s.con, run_message::write_opened);
+      print_message(s.con, run_message::pass_started);
+    }
+    return top;
+  }
+
+  void listen(run_plan& plan) override {
+    if (c.o.silent) plan.con = &silent.con;
+    plan.fail_safe = c.facts(*c.new_file).kind == file_kind::pipe;
+  }
+
+  int ended(const run_outcome& out) override {
+    standard_streams& s = c.s;
+    const pass_result& r = out.pass;
+    const verdict v = judge(r);
+    // Silent, a patch says only why it failed.
+    if (!c.o.silent || v.status != 0) print_verdict(s.con, r);
+    flush(s.con.out);
+    finish_progress(c.progress, verdict_line(v));
+    if (v.status != 0) {
+      const std::string new_name = shown_name(c.o.new_file, "standard output");
+      failure_reason why = reason_for(r, c.o.backup);
+      print_reason(s, why.about == reason_about::backup ? c.backup_name : new_name, reason_words(why, new_name));
+    }
+    return v.status;
+  }
+};
+
+struct check_kind final : run_kind {
+  run_context& c;
+  silent_console silent;
+  nowhere_file nowhere;
+  check_report report;
+  line_scanner scanner;
+  explicit check_kind(run_context& context) : c(context) {
+    scanner.qualified = c.o.qualified;
+    report.scanner = &scanner;
+  }
+
+  int refused(const fault& why, bool with_message) override {
+    standard_streams& s = c.s;
+    const std::string reason = failure_text(why);
+    if (c.o.json && !s.con.discard) {
+      // Still one JSON object, with the reason in it; where standard error
+      // cannot take the reason, the object holds it alone.
+      check_report empty;
+      print(s.con, check_report_json(empty, verdict{1, run_message::cannot_read, 0}, c.o.backup, reason));
+      if (s.err_usable) print_reason(s, c.backup_name, reason);
+      return 1;
+    }
+    if (with_message) print_message(s.con, run_message::cannot_read);
+    print_reason(s, c.backup_name, reason);
+    return 1;
+  }
+
+  // --check writes no file: its copies go nowhere, as they come.
+  writable_file* open_new_file() override { return &nowhere; }
+
+  void listen(run_plan& plan) override {
+    plan.buffered = false;
+    plan.con = &silent.con;
+    plan.settings.trace = false;
+    plan.settings.observer = &report;
+    plan.scanner = &scanner;
+  }
+
+  int ended(const run_outcome& out) override {
+    standard_streams& s = c.s;
+    const pass_result& r = out.pass;
+    const verdict v = judge(r);
+    report.unchecked = out.unverified;
+    const std::string reason = v.status != 0 ? reason_words(reason_for(r, c.o.backup), "") : "";
+    print(s.con, c.o.json ? check_report_json(report, v, c.o.backup, reason) : check_report_text(report, v));
+    flush(s.con.out);
+    finish_progress(c.progress, verdict_line(v));
+    // A read that failed is the backup's to say; where standard error cannot
+    // take it, the JSON object holds it alone.
+    if (r.cause == failure_cause::read && (s.err_usable || !c.o.json)) print_reason(s, c.backup_name, reason);
+    return check_status(report, v);
+  }
+};
+
+// From the opening of the backup to the reason: the same steps for a patch
+// and for --check.
+int run_backup(run_context& c, run_kind& kind) {
+  standard_streams& s = c.s;
+  if (backup_refusal no = open_backup(c); no.why) return kind.refused(no.why, no.with_message);
+  writable_file* new_file = kind.open_new_file();
+  if (new_file == nullptr) return 1;
   run_storage storage;
-  progress_display progress;
-  start_display(progress, s, o, files.backup);
+  start_display(c);
   // Where the messages reach the display's terminal, each clears its line first.
   progress_clearing_file clearing;
   struct restore_console {
@@ -148,57 +251,29 @@ int run_backup(standard_streams& s, const options& o) {
     writable_file* file;
     ~restore_console() { out.file = file; }
   } restore{s.con.out, s.con.out.file};
-  if (progress.err != nullptr && s.con.interactive && !s.con.discard &&
-      (s.messages_on_err || same_terminal(s.out, s.err))) {
+  if (c.progress.err != nullptr && s.con.interactive && !s.con.discard &&
+      (s.messages_on_err || c.system().same_file(*s.out, *s.err))) {
     clearing.to = s.con.out.file;
-    clearing.display = &progress;
+    clearing.display = &c.progress;
     s.con.out.file = &clearing;
   }
   run_plan plan;
   plan.new_file = new_file;
   plan.con = &s.con;
-  plan.settings.trace = !o.quiet;
-  plan.settings.qualified = o.qualified;
-  plan.progress = &progress;
-  plan.backup_file = &files.backup;
-  plan.silent = o.silent && !check;
-  plan.fail_safe = !check && is_stream_of_data(files.new_file);
-  plan.backup_name = o.backup;
-  std::unique_ptr<check_report> report;
-  std::unique_ptr<line_scanner> scanner;
-  if (check) {
-    report = std::make_unique<check_report>();
-    scanner = std::make_unique<line_scanner>();
-    scanner->qualified = o.qualified;
-    plan.report = report.get();
-    plan.scanner = scanner.get();
-  }
-  pass_result r = run_over(storage, files.backup, plan);
-  verdict v = judge(r);
-  if (check) {
-    std::string reason = v.status != 0 ? reason_for(r, o.backup).text : "";
-    print(s.con, o.json ? check_report_json(*report, v, o.backup, reason) : check_report_text(*report, v));
-    flush(s.con.out);
-    finish_progress(progress, verdict_line(v));
-    if (r.cause == failure_cause::read && (s.err_usable || !o.json)) print_reason(s, backup_name, reason);
-    return check_status(*report, v);
-  }
-  flush(s.con.out);
-  finish_progress(progress, verdict_line(v));
-  if (v.status != 0) {
-    const std::string new_name = shown_name(o.new_file, "standard output");
-    failure_reason why = reason_for(r, o.backup);
-    if (!why.then.empty()) why.text.append("; then ").append(new_name).append(": ").append(why.then);
-    print_reason(s, why.about == reason_about::backup ? backup_name : new_name, why.text);
-  }
-  return v.status;
+  plan.settings.trace = !c.o.quiet;
+  plan.settings.qualified = c.o.qualified;
+  plan.progress = &c.progress;
+  plan.backup_file = c.backup.get();
+  plan.backup_name = c.o.backup;
+  kind.listen(plan);
+  return kind.ended(run_over(storage, *c.backup, plan));
 }
 
 // Once the pass is done with the backup, the reading ahead ends: at once,
 // though the backup is a pipe whose writer holds it open after the verdict
 // is known.
 void stop_reading(run_storage& storage, const run_plan& plan) {
-  if (plan.backup_file != nullptr) stop_reads(*plan.backup_file);
+  if (plan.backup_file != nullptr) plan.backup_file->stop_reads();
   stop_backup_stack(storage.backup_stages);
 }
 
@@ -208,81 +283,66 @@ void end_failed_stream(buffered_writer& output, const pass_result& r, const run_
   if (!plan.fail_safe || output.error) return;
   verdict v = judge(r);
   if (v.status == 0) return;
-  write_text(output, failing_statement(verdict_line(v), reason_for(r, plan.backup_name).text));
+  write_text(output, failing_statement(verdict_line(v), reason_words(reason_for(r, plan.backup_name), "")));
 }
+
+// Closes the new file; its failure is the result's where nothing failed
+// before, and is said beside a failed read of the backup.
+void close_new_file(buffered_writer& output, pass_result& r, bool had_failed) {
+  if (close_writer(output)) return;
+  if (r.outcome == pass_outcome::finished) {
+    r.outcome = pass_outcome::stream_error;
+    r.cause = failure_cause::close;
+    r.error = output.cause;
+  } else if (r.cause == failure_cause::read && !had_failed) {
+    r.then_cause = failure_cause::close;
+    r.then = output.cause;
+  }
+}
+
+struct no_observer : read_observer {
+  void bytes_read(std::uint64_t) override {}
+};
 
 // A command line that asks for nothing the tool does: the usage line, and
 // what was wrong.
 int usage_failure(standard_streams& s, const fault& problem) {
-  print_message(s.con, message::usage);
+  print_message(s.con, run_message::usage);
   print_reason(s, "", failure_text(problem) + "; try 'sqlmend --help'");
   return 1;
 }
 
 }  // namespace
 
-pass_result run_over(run_storage& storage, sequential_file& backup, const run_plan& plan) {
-  nowhere_file nowhere;
+run_outcome run_over(run_storage& storage, sequential_file& backup, const run_plan& plan) {
   buffered_writer output;
-  // --check copies into no file, without a buffer.
-  if (plan.new_file != nullptr)
-    init_buffered_writer(output, *plan.new_file, storage.output.get(), storage.output_capacity);
-  else
-    init_buffered_writer(output, nowhere, storage.output.get(), 0);
-  progress_display no_display;
-  sequential_file* top = build_backup_stack(
-      storage.backup_stages, backup, plan.progress != nullptr ? *plan.progress : no_display, plan.scanner);
+  init_buffered_writer(output, *plan.new_file, storage.output.get(), plan.buffered ? storage.output_capacity : 0);
+  no_observer unobserved;
+  run_outcome out;
+  fault no_decoder;
+  sequential_file* top =
+      build_backup_stack(storage.backup_stages, backup, plan.progress != nullptr ? *plan.progress : unobserved,
+                         plan.scanner, no_decoder);
   if (top == nullptr) {
-    pass_result r = without_backup();
-    if (plan.new_file != nullptr) {
-      end_failed_stream(output, r, plan);
-      close_writer(output);
-      print_verdict(*plan.con, r);
-    }
-    return r;
+    out.pass = without_backup(std::move(no_decoder));
+    end_failed_stream(output, out.pass, plan);
+    close_new_file(output, out.pass, true);
+    return out;
   }
   chunk_reader input;
   init_chunk_reader(input, *top, storage.input.get(), storage.input_capacity, output);
-  pass_result r;
-  nowhere_file silent_file;
-  console silent;
-  init_buffered_writer(silent.out, silent_file, nullptr, 0);
-  silent.discard = true;
-  if (plan.new_file != nullptr) {
-    r = run_patching_pass(input, output, plan.silent ? silent : *plan.con, plan.settings);
-    const bool had_failed = output.error;
-    end_failed_stream(output, r, plan);
-    if (!close_writer(output)) {
-      if (r.outcome == pass_outcome::finished) {
-        r.outcome = pass_outcome::stream_error;
-        r.cause = failure_cause::close;
-        r.error = output.cause;
-      } else if (r.cause == failure_cause::read && !had_failed) {
-        // The backup failed first, and that is the verdict; the new file's
-        // failure is said with it.
-        r.then_cause = failure_cause::close;
-        r.then = output.cause;
-      }
-    }
-    stop_reading(storage, plan);
-    if (!plan.silent || judge(r).status != 0) print_verdict(*plan.con, r);
-  } else {
-    // The pass runs as in a patch, printing nothing; the report hears of it.
-    pass_settings settings = plan.settings;
-    settings.trace = false;
-    settings.observer = plan.report;
-    plan.report->scanner = plan.scanner;
-    r = run_patching_pass(input, output, silent, settings);
-    stop_reading(storage, plan);
-    if (backup_unchecked(storage.backup_stages)) plan.report->unchecked = storage.backup_stages.format;
-  }
-  return r;
+  out.pass = run_patching_pass(input, output, *plan.con, plan.settings);
+  const bool had_failed = output.error;
+  end_failed_stream(output, out.pass, plan);
+  close_new_file(output, out.pass, had_failed);
+  stop_reading(storage, plan);
+  if (backup_unchecked(storage.backup_stages)) out.unverified = storage.backup_stages.format;
+  return out;
 }
 
-int run_tool(int argc, char** argv) {
-  prepare_process();
+int run_tool(env& system, int argc, char** argv) {
   standard_streams s;
-  open_standard_streams(s);
+  open_standard_streams(s, system);
   options o = parse_command_line(argc, argv, slash_help);
   int status = 0;
   switch (o.what) {
@@ -293,16 +353,23 @@ int run_tool(int argc, char** argv) {
       print_text(s, version_text());
       return 0;
     case command::usage_error:
-      direct_messages(s, o, names_standard_output(s, argc, argv));
+      direct_messages(s, o);
       status = usage_failure(s, o.problem);
       break;
-    case command::check:
-    case command::patch:
-      direct_messages(
-          s, o,
-          o.new_file != nullptr && (is_standard_stream(o.new_file) || names_same_file(s.out, o.new_file)));
-      status = run_backup(s, o);
+    case command::check: {
+      direct_messages(s, o);
+      run_context c(s, o);
+      check_kind kind(c);
+      status = run_backup(c, kind);
       break;
+    }
+    case command::patch: {
+      direct_messages(s, o);
+      run_context c(s, o);
+      patch_kind kind(c);
+      status = run_backup(c, kind);
+      break;
+    }
   }
   flush(s.con.out);
   return status;

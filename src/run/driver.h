@@ -1,8 +1,10 @@
 // The tool's driver: reads the command line, opens the backup (and the new
 // file), runs the patching pass once over them, and turns its result into a
 // verdict, an exit status and, for a failure, the reason. A patch and
-// --check are one run that differ in where the data goes, the console the
-// pass prints to and who observes it.
+// --check are one run over one plan: they differ in what the data goes
+// into, the console the pass prints to, who observes it, and what is said
+// at each step (run_kind.h). Everything it asks of the system goes through
+// an environment (streams/env.h), so that it runs whole on memory too.
 #pragma once
 
 #include <memory>
@@ -10,12 +12,10 @@
 #include "pass/chunk_reader.h"
 #include "pass/line_scanner.h"
 #include "pass/patching_pass.h"
-#include "run/check_report.h"
-#include "run/progress.h"
 #include "run/stream_stack.h"
 #include "streams/buffered_writer.h"
 #include "streams/console.h"
-#include "streams/fd_file.h"
+#include "streams/env.h"
 
 // What a run reads and writes through, owned by the run: fixed in size
 // whatever the backup.
@@ -30,28 +30,31 @@ struct run_storage {
         output(std::make_unique_for_overwrite<char[]>(output_bytes)) {}
 };
 
-// One run over a backup that is open: the stages over it, the pass, and
-// for a patch the close of the new file, which the verdict waits for: only
-// then is the new file known to be complete, and a failed close is the
-// result's cause. `new_file`: the top of the new file's stack, or nullptr
-// for --check, whose pass copies into no file and prints nothing, and whose
-// report is told what the pass and `scanner` meet.
+// One run over a backup that is open: the stages over it, the pass, and the
+// close of the new file, which the verdict waits for: only then is the new
+// file known to be complete, and a failed close is the result's cause.
 struct run_plan {
-  writable_file* new_file = nullptr;
-  console* con = nullptr;  // where a patch prints its messages and verdict
-  pass_settings settings;
-  progress_display* progress = nullptr;  // nullptr: none
-  fd_file* backup_file = nullptr;        // the backup's file, whose waiting read ends with the pass
-  check_report* report = nullptr;        // --check
-  line_scanner* scanner = nullptr;       // --check
-  bool silent = false;                   // a patch prints only a failure's verdict
+  writable_file* new_file = nullptr;  // the top of the new file's stack; --check's takes nothing
+  bool buffered = true;               // false: copies go to the new file as they come (nowhere)
+  console* con = nullptr;             // where the pass prints (a silent one for --check and -qq)
+  pass_settings settings;             // with the observer, where one listens
+  read_observer* progress = nullptr;  // nullptr: none
+  env_file* backup_file = nullptr;    // the backup's file, whose waiting read ends with the pass
+  line_scanner* scanner = nullptr;    // --check's look at the lines, or none
   // A new file that streams into a pipe: a failure ends it with a statement
   // the server rejects (fail_safe.h). The backup's name, for its reason.
   bool fail_safe = false;
   const char* backup_name = "-";
 };
-pass_result run_over(run_storage& storage, sequential_file& backup, const run_plan& plan);
+
+struct run_outcome {
+  pass_result pass;
+  // The format whose data carried no check of its integrity, or plain.
+  compression unverified = compression::plain;
+};
+
+run_outcome run_over(run_storage& storage, sequential_file& backup, const run_plan& plan);
 
 // argv holds the program name, then the arguments. Returns 0 on success, 1
 // on every failure (and 0 for the help and the version).
-int run_tool(int argc, char** argv);
+int run_tool(env& system, int argc, char** argv);

@@ -61,7 +61,7 @@ struct line_builder {
 void draw(progress_display& d, clock_type::time_point now, const std::string_view* verdict) {
   char line[512];
   // The last column is left free: writing into it wraps on some terminals.
-  int width = d.screen != nullptr ? terminal_width(*d.screen) : 0;
+  int width = d.screen != nullptr ? d.system->facts(*d.screen).width : 0;
   std::size_t limit = width > 1 ? static_cast<std::size_t>(width - 1) : 0;
   line[0] = '\r';
   std::size_t n = 1 + format_progress(line + 1, sizeof line - 3, d, seconds_since(d, now), limit, verdict);
@@ -125,12 +125,20 @@ std::size_t format_progress(char* buf, std::size_t size, const progress_display&
   return line.length;
 }
 
-void start_progress(progress_display& d, writable_file* err, const fd_file* screen, std::uint64_t total) {
-  d = progress_display{};
+void start_progress(progress_display& d, writable_file* err, env* system, const env_file* screen,
+                    std::uint64_t total) {
   d.err = err;
+  d.system = system;
   d.screen = screen;
+  d.done = 0;
+  d.drawn = 0;
   d.total = total;
   d.start = d.last_draw = clock_type::now();
+}
+
+void progress_display::bytes_read(std::uint64_t n) {
+  done += n;
+  if (err != nullptr) update_progress(*this);
 }
 
 void update_progress(progress_display& d) {

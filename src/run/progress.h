@@ -13,19 +13,26 @@
 #include <cstdint>
 #include <string_view>
 
-#include "streams/fd_file.h"
+#include "streams/env.h"
+#include "streams/progress_reader.h"
 #include "streams/stream.h"
 
-struct progress_display {
+struct progress_display : read_observer {
   writable_file* err = nullptr;     // nullptr: off
-  const fd_file* screen = nullptr;  // the terminal shown on, for its width; nullptr: no limit
+  // The terminal shown on, for its width, and who tells it; nullptr: no limit.
+  env* system = nullptr;
+  const env_file* screen = nullptr;
   std::uint64_t total = 0;          // the backup's size; 0 when not known
   std::uint64_t done = 0;           // bytes read so far
   std::chrono::steady_clock::time_point start{}, last_draw{};
   std::size_t drawn = 0;  // length of the line on the screen, to blank out its rest
+
+  // The bytes read pass here; redraws where it is shown.
+  void bytes_read(std::uint64_t n) override;
 };
 
-void start_progress(progress_display& d, writable_file* err, const fd_file* screen, std::uint64_t total);
+void start_progress(progress_display& d, writable_file* err, env* system, const env_file* screen,
+                    std::uint64_t total);
 
 // Redraws if a tenth of a second has passed since the last time.
 void update_progress(progress_display& d);
@@ -56,17 +63,3 @@ struct progress_clearing_file : writable_file {
 // buf and returns the length.
 std::size_t format_progress(char* buf, std::size_t size, const progress_display& d, double seconds,
                             std::size_t limit, const std::string_view* verdict = nullptr);
-
-// The backup as the pass reads it, counting what passes for the display.
-struct progress_reader : sequential_file {
-  sequential_file* raw = nullptr;
-  progress_display* display = nullptr;
-  io_result read(char* buf, std::size_t n) override {
-    io_result got = raw->read(buf, n);
-    if (got.code == io_code::ok) {
-      display->done += got.bytes;
-      if (display->err != nullptr) update_progress(*display);
-    }
-    return got;
-  }
-};

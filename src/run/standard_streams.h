@@ -2,7 +2,7 @@
 // message, reason or display ever lands in the new file or the backup: where
 // standard output carries the new file's data, the messages go to standard
 // error; where standard error is the new file or the backup, nothing goes
-// there.
+// there. Every write to either goes through the console.
 #pragma once
 
 #include <cstddef>
@@ -13,7 +13,7 @@
 #include "run/command_line.h"
 #include "run/stream_stack.h"
 #include "streams/console.h"
-#include "streams/fd_file.h"
+#include "streams/env.h"
 
 // Takes what is written and keeps nothing: where messages may not go.
 struct nowhere_file : writable_file {
@@ -22,33 +22,33 @@ struct nowhere_file : writable_file {
 };
 
 struct standard_streams {
-  fd_file in, out, err;
+  env* system = nullptr;
+  env_file* in = nullptr;
+  env_file* out = nullptr;
+  env_file* err = nullptr;
   output_stack out_stack, err_stack;
   writable_file* out_text = nullptr;  // standard output and error as text (line ends)
   writable_file* err_text = nullptr;
   nowhere_file nowhere;
-  console con;  // where the messages go
+  console con;  // where the messages go, and the reasons
   std::unique_ptr<char[]> console_storage;
   bool err_usable = true;        // false: standard error is the new file or the backup
   bool messages_on_err = false;  // standard output carries the new file
 };
 
-// Opens the process's standard streams, the messages on standard output.
-void open_standard_streams(standard_streams& s);
+// The environment's standard streams, the messages on standard output.
+void open_standard_streams(standard_streams& s, env& system);
 
 // Where the messages go, decided before the first of them, from the names
-// on the command line and what the streams are. `output_named`: a name
-// stands for standard output ("-", /dev/stdout, the file it is), so that it
-// carries data.
-void direct_messages(standard_streams& s, const options& o, bool output_named);
+// on the command line and what the streams are.
+void direct_messages(standard_streams& s, const options& o);
 
-// Whether the arguments name standard output as a file to write: "-" after
-// the first name (but not with --check, whose one name is read), or a name
-// of the file standard output is.
-bool names_standard_output(const standard_streams& s, int argc, char** argv);
+// Standard error can take nothing (it is the backup): the console stops
+// writing there.
+void close_error_stream(standard_streams& s);
 
 // Whether the progress display is shown, on standard error.
-bool show_progress(const standard_streams& s, const options& o);
+bool show_progress(standard_streams& s, const options& o);
 
 // "sqlmend: NAME: REASON" after the message before it: on standard error,
 // or, where that is data, after the messages on standard output.

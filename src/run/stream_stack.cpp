@@ -1,5 +1,7 @@
 #include "run/stream_stack.h"
 
+#include "codecs/codec_error.h"
+
 namespace {
 
 // Puts `stage` over `below` and returns it, the new top.
@@ -11,17 +13,20 @@ Stage& over(Stage& stage, Stream& below) {
 
 }  // namespace
 
-sequential_file* build_backup_stack(backup_stack& s, sequential_file& file, progress_display& progress,
-                                    line_scanner* scanner) {
+sequential_file* build_backup_stack(backup_stack& s, sequential_file& file, read_observer& progress,
+                                    line_scanner* scanner, fault& why) {
   sequential_file* top = &file;
   top = &over(s.counted, *top);
-  s.counted.display = &progress;
+  s.counted.observer = &progress;
   top = &over(s.peeked, *top);
   s.peeked.peek();
   s.format = format_of_magic(s.peeked.head, s.peeked.head_size);
   s.refused.error = refusal_of(s.peeked, compression::plain);
   if (s.format != compression::plain) {
-    if (!start_decoding(s.decoded, s.format, *top)) return nullptr;
+    if (!start_decoding(s.decoded, s.format, *top)) {
+      why = codec_error(s.format, codec_failure::no_memory);
+      return nullptr;
+    }
     top = &s.decoded;
     // Without a thread the decoding is done by the pass's own.
     if (s.ahead.start(*top)) top = &s.ahead;

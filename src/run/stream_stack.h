@@ -12,7 +12,7 @@
 #include "codecs/block_compressor.h"
 #include "codecs/decoding_reader.h"
 #include "pass/line_scanner.h"
-#include "run/progress.h"
+#include "streams/progress_reader.h"
 #include "streams/stream.h"
 #include "streams/text_mode.h"
 #include "streams/threaded_reader.h"
@@ -38,10 +38,10 @@ struct backup_stack {
 };
 
 // Reads the backup's first bytes to tell its format. `scanner`: the stage
-// of --check that looks at the lines, on top, or nullptr. nullptr where the decoder
-// cannot be set up (no memory).
-sequential_file* build_backup_stack(backup_stack& s, sequential_file& file, progress_display& progress,
-                                    line_scanner* scanner = nullptr);
+// of --check that looks at the lines, on top, or nullptr. nullptr, and
+// `why`, where the decoder cannot be set up (no memory).
+sequential_file* build_backup_stack(backup_stack& s, sequential_file& file, read_observer& progress,
+                                    line_scanner* scanner, fault& why);
 
 // Ends the reading ahead, if any, once the pass is done with the backup.
 void stop_backup_stack(backup_stack& s);

@@ -13,10 +13,14 @@
 
 #include "streams/buffered_writer.h"
 
+// Standard error, beside it, takes the reasons and the progress display, as
+// whole lines written at once; nothing where it carries data (the new file,
+// the backup).
 struct console {
   buffered_writer out;
   bool interactive = false;
   bool discard = false;
+  writable_file* err = nullptr;  // nullptr: nothing goes to standard error
 };
 
 // Write errors on standard output are not examined: the verdict rests on the
@@ -31,3 +35,8 @@ inline void end_message(console& c) {
 
 // Called before the pass may wait for input: what it printed shows first.
 inline void show_before_wait(console& c) { end_message(c); }
+
+// Text for standard error, written at once; its failure is no failure of the run.
+inline void print_error(console& c, std::string_view s) {
+  if (c.err != nullptr) write_fully(*c.err, s.data(), s.size());
+}

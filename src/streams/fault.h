@@ -1,42 +1,49 @@
 // Why something failed, as one value that travels from where it happened to
-// the reason line: what kind of failure it is, the code of whoever reported
-// it, and words of its own where the code alone does not say it all. Never
-// packed into a number. Put into words by failure_text (codecs/codec_error.h).
+// the reason line: who reported it (its domain: the system, a compressed
+// format, the command line, the backup's content, a refusal of the run, the
+// verdict of the pass), that one's code and words of its own where the code
+// alone does not say it all. Never packed into a number, never worded before
+// it is said: failure_text() puts any fault into words, each domain its own.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <utility>
 
-enum class fault_kind : std::uint8_t {
-  none,     // no failure, or one of which nothing more is known
-  system,   // the operating system's: `code` as the system gave it (os.h)
-  codec,    // a compressed format's: `format`, `what` (a codec_failure) and the library's `code`
-  usage,    // the command line's: `text` says what was wrong
-  content,  // the backup's: `format` it was read through, `what` names the kind of file it is instead
+struct fault;
+
+// Who reports faults of one kind, and the words for them. Each layer that
+// makes faults defines its domains beside their words.
+struct fault_domain {
+  std::string (*words)(const fault& f);
 };
 
 struct fault {
-  fault_kind kind = fault_kind::none;
-  std::uint8_t format = 0;  // a compression (codecs/format.h)
+  const fault_domain* domain = nullptr;  // none: no failure
+  // As the domain defines them: a compressed format (codecs/format.h) and
+  // what failed in it; the kind of a refusal or a verdict.
+  std::uint8_t format = 0;
   std::uint8_t what = 0;
-  // errno on POSIX; on Windows the system's error code, or -errno where
-  // the C runtime gave none. A codec's: the library's own code.
-  int code = 0;
-  // The system's: what was being done ("can't start a thread"), said
-  // before its words. A codec's: the library's words, for a code the tool
-  // has none of its own for.
+  // errno on POSIX; on Windows the system's error code, or -errno where the
+  // C runtime gave none. A codec's: the library's own code. A verdict's: a
+  // line of the backup.
+  std::int64_t code = 0;
+  // The system's: what was being done ("can't start a thread"), said before
+  // its words. A codec's: the library's words, for a code the tool has none
+  // of its own for. Others': a name or a line the words quote.
   std::string text;
 
-  explicit operator bool() const { return kind != fault_kind::none; }
+  explicit operator bool() const { return domain != nullptr; }
   bool operator==(const fault&) const = default;
 };
 
-inline fault system_fault(int code, std::string doing = {}) {
-  return {fault_kind::system, 0, 0, code, std::move(doing)};
-}
+// The words for any fault; "" for none.
+inline std::string failure_text(const fault& f) { return f ? f.domain->words(f) : std::string(); }
 
-inline fault usage_fault(std::string problem) { return {fault_kind::usage, 0, 0, 0, std::move(problem)}; }
+// The operating system's faults, worded by the system (os.h).
+extern const fault_domain system_faults;
+
+inline fault system_fault(int code, std::string doing = {}) { return {&system_faults, 0, 0, code, std::move(doing)}; }
 
 // A C library's errno value as a system fault (Windows' own codes are
 // another numbering).

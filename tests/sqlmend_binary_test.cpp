@@ -45,28 +45,18 @@ TEST(SqlmendBinary, CommandLines) {
     std::string out;  // help_start: the help, whose first line is this
     std::string err;
   };
+  // The table of command lines runs in one process (run_test.cpp); here
+  // what the platform decides: the help as started, "/?" as Windows takes it,
+  // and a name's reason in the system's words.
   const bool windows = testing_windows_binary();
   const std::vector<command_case> cases = {
       {{"--help"}, 0, help_start, ""},
-      {{"-h"}, 0, help_start, ""},
-      {{"backup.sql", "-h", "new.sql"}, 0, help_start, ""},
-      {{"-qh"}, 0, help_start, ""},
       {{"--version"}, 0, "sqlmend " SQLMEND_VERSION "\n", ""},
-      {{"-V"}, 0, "sqlmend " SQLMEND_VERSION "\n", ""},
       {{"/?"},
        windows ? 0 : 1,
        windows ? help_start : usage,
        windows ? "" : "sqlmend: no NEW given after BACKUP '/?'" + try_help},
-      {{}, 1, usage, "sqlmend: no BACKUP and NEW given" + try_help},
       {{"backup.sql"}, 1, usage, "sqlmend: no NEW given after BACKUP 'backup.sql'" + try_help},
-      {{"-q", "backup.sql"}, 1, usage, "sqlmend: no NEW given after BACKUP 'backup.sql'" + try_help},
-      {{"backup.sql", "new.sql", "extra.sql"},
-       1,
-       usage,
-       "sqlmend: 3 names given; only BACKUP and NEW are taken" + try_help},
-      {{"--bogus", "backup.sql", "new.sql"}, 1, usage, "sqlmend: unknown option '--bogus'" + try_help},
-      {{"backup.sql", "new.sql", "-x"}, 1, usage, "sqlmend: unknown option '-x'" + try_help},
-      {{"-qx", "backup.sql", "new.sql"}, 1, usage, "sqlmend: unknown option '-x'" + try_help},
       {{"--", "-h", "new.sql"}, 1, "can't open file for read\n", "-h"},  // a name there, with its reason
   };
   for (const command_case& c : cases) {
@@ -169,7 +159,6 @@ TEST(SqlmendBinary, VerdictsAndNewFiles) {
       "a patch needs two of the lines 'CREATE TYPE mchar (', 'CREATE TYPE mvarchar (' and 'REVOKE ALL ON "
       "SCHEMA public FROM PUBLIC;', each alone on its line; run 'sqlmend --check backup.sql' to see why\n";
   const std::string none_found = "sqlmend: backup.sql: no trigger line found; " + wanted;
-  const std::string one_found = "sqlmend: backup.sql: only one trigger line found; " + wanted;
   const std::string unclosed =
       "sqlmend: backup.sql: the backup ends inside a replaced statement: no line ');' closes it\n";
   struct verdict_case {
@@ -181,19 +170,12 @@ TEST(SqlmendBinary, VerdictsAndNewFiles) {
   const std::string crlf_types = "CREATE TYPE mchar (\r\n);\r\nCREATE TYPE mvarchar (\r\n);\r\n";
   const std::string ctrl_z =
       std::string("a\x1a\n") + old_mchar + "\x1a\n" + old_mvarchar + std::string("\x1a\0tail", 6);
+  // The table of verdicts runs in one process (run_test.cpp); here the
+  // backups whose new file the platform's files shape, and one of each kind.
   const std::vector<verdict_case> cases = {
-      {"empty backup", "", {1, opened_both + "Can't find 2 cut\n", "", none_found}, {}},
       {"no trigger line",
        "SELECT 1;\n",
        {1, opened_both + "Can't find 2 cut\n", "SELECT 1;\n", none_found},
-       {}},
-      {"only the mchar statement",
-       "a\n" + old_mchar + "b\n",
-       {1, opened_both + progress(1) + "Can't find 1 cut\n", "a\n" + F + MT + "b\n", one_found},
-       {}},
-      {"both types, no REVOKE",
-       old_mchar + old_mvarchar,
-       {0, opened_both + progress(1) + progress(2) + success(9), F + MT + VT},
        {}},
       {"all three",
        old_mchar + old_mvarchar + "x\n" + R + "y\n",

@@ -247,33 +247,13 @@ TEST(SqlmendBinaryStreams, StandardErrorThatIsTheNewFileGetsNothing) {
   }
 }
 
-// Where a failure is said: the usage line stays out of standard output that
-// a "-" shows to be data; a hint names no "-" that is used up; an empty name
-// is named; compressed data is not written to a terminal.
+// Where a failure is said: a hint names no "-" that is used up; an empty
+// name is named; compressed data is not written to a terminal. (Where the
+// usage line goes is told in one process, run_test.cpp.)
 TEST(SqlmendBinaryStreams, FailuresSayWhatAndWhereTheyCan) {
   scratch_dir dir;
   write_file(dir / "plain.sql", "no trigger line here\n");
-  const std::string out = dir / "out.sql";
   const std::string backup = dir / "plain.sql";
-  struct usage_case {
-    std::vector<std::string> args;
-    bool output_is_data;  // where the usage line goes: standard error, else standard output
-  };
-  for (const usage_case& c : std::vector<usage_case>{{{"-x", "plain.sql", "-"}, true},
-                                                     {{"-T", "2", "-x", "plain.sql", "-"}, true},
-                                                     {{"-x", "-", "new.sql"}, false},
-                                                     {{"--check", "-x", "-"}, false},
-                                                     {{"-T", "-", "-x", "plain.sql", "new.sql"}, false}}) {
-    std::string line;
-    for (const std::string& a : c.args) line += a + " ";
-    SCOPED_TRACE(line);
-    binary_result r =
-        run_sqlmend(dir, c.args, {.input_path = backup.c_str(), .output_path = out.c_str()});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(read_file(out), c.output_is_data ? "" : platform_lines(usage));
-    EXPECT_EQ(r.err.starts_with(platform_lines(usage)), c.output_is_data) << r.err;
-  }
-
   binary_result r = run_sqlmend(dir, {"-", "new.sql"}, {.input_path = backup.c_str()});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.err.ends_with(platform_lines("; run 'sqlmend --check' on the same backup to see why\n")))

@@ -16,6 +16,7 @@
 #include "codecs/block_codec.h"
 #include "codecs/format.h"
 #include "streams/stream.h"
+#include "streams/thread_starter.h"
 
 // The threads to compress on: as asked, 0 for one per core, and never more
 // than the cores (`cores` as std::thread::hardware_concurrency() tells them,
@@ -58,11 +59,7 @@ struct block_compressor : writable_file {
   std::condition_variable changed;
   bool stopping = false;
   io_result failure{io_code::ok, 0, {}};
-  // How a worker is started: as std::thread starts it, or, in tests, by one
-  // that fails as a system out of threads makes it fail (std::system_error).
-  std::thread (*start_thread)(std::function<void()> work) = [](std::function<void()> work) {
-    return std::thread(std::move(work));
-  };
+  thread_starter start_thread = start_system_thread;  // how a worker is started
 
   block_compressor() = default;
   block_compressor(const block_compressor&) = delete;

@@ -150,7 +150,7 @@ struct patch_kind final : run_kind {
     if (o.format != compression::plain && c.facts(*c.new_file).kind == file_kind::terminal)
       return cannot_write(run_message::cannot_write, ::refused(refusal::compressed_to_terminal));
     writable_file* top = build_new_file_stack(c.new_stages, *c.new_file, o.format.value_or(compression::plain),
-                                              o.level, o.threads, opened);
+                                              o.level, o.threads, opened, c.system().threads());
     if (top == nullptr) return cannot_write(run_message::cannot_write, opened);
     if (!o.silent) {
       print_message(s.con, run_message::write_opened);
@@ -265,6 +265,7 @@ int run_backup(run_context& c, run_kind& kind) {
   plan.progress = &c.progress;
   plan.backup_file = c.backup.get();
   plan.backup_name = c.o.backup;
+  plan.threads = c.system().threads();
   kind.listen(plan);
   return kind.ended(run_over(storage, *c.backup, plan));
 }
@@ -322,7 +323,7 @@ run_outcome run_over(run_storage& storage, sequential_file& backup, const run_pl
   fault no_decoder;
   sequential_file* top =
       build_backup_stack(storage.backup_stages, backup, plan.progress != nullptr ? *plan.progress : unobserved,
-                         plan.scanner, no_decoder);
+                         plan.scanner, no_decoder, plan.threads);
   if (top == nullptr) {
     out.pass = without_backup(std::move(no_decoder));
     end_failed_stream(output, out.pass, plan);

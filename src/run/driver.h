@@ -45,6 +45,7 @@ struct run_plan {
   // the server rejects (fail_safe.h). The backup's name, for its reason.
   bool fail_safe = false;
   const char* backup_name = "-";
+  thread_starter threads = start_system_thread;  // for the reading ahead
 };
 
 struct run_outcome {

@@ -14,7 +14,7 @@ Stage& over(Stage& stage, Stream& below) {
 }  // namespace
 
 sequential_file* build_backup_stack(backup_stack& s, sequential_file& file, read_observer& progress,
-                                    line_scanner* scanner, fault& why) {
+                                    line_scanner* scanner, fault& why, thread_starter threads) {
   sequential_file* top = &file;
   top = &over(s.counted, *top);
   s.counted.observer = &progress;
@@ -29,6 +29,7 @@ sequential_file* build_backup_stack(backup_stack& s, sequential_file& file, read
     }
     top = &s.decoded;
     // Without a thread the decoding is done by the pass's own.
+    s.ahead.start_thread = threads;
     if (s.ahead.start(*top)) top = &s.ahead;
     top = &over(s.inside, *top);
     s.inside.peek();
@@ -51,9 +52,10 @@ writable_file& build_output_stack(output_stack& s, writable_file& file) {
 }
 
 writable_file* build_new_file_stack(output_stack& s, writable_file& file, compression format, int level,
-                                    unsigned threads, fault& why) {
+                                    unsigned threads, fault& why, thread_starter starter) {
   writable_file* top = &file;
   if (format != compression::plain) {
+    s.compressed.start_thread = starter;
     why = s.compressed.start(*top, format, level, threads);
     if (why) return nullptr;
     top = &s.compressed;

@@ -41,7 +41,7 @@ struct backup_stack {
 // of --check that looks at the lines, on top, or nullptr. nullptr, and
 // `why`, where the decoder cannot be set up (no memory).
 sequential_file* build_backup_stack(backup_stack& s, sequential_file& file, read_observer& progress,
-                                    line_scanner* scanner, fault& why);
+                                    line_scanner* scanner, fault& why, thread_starter threads = start_system_thread);
 
 // Ends the reading ahead, if any, once the pass is done with the backup.
 void stop_backup_stack(backup_stack& s);
@@ -63,4 +63,4 @@ writable_file& build_output_stack(output_stack& s, writable_file& file);
 // The new file, compressed as asked; nullptr, and `why`, where memory or
 // threads for that cannot be had.
 writable_file* build_new_file_stack(output_stack& s, writable_file& file, compression format, int level,
-                                    unsigned threads, fault& why);
+                                    unsigned threads, fault& why, thread_starter starter = start_system_thread);

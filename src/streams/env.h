@@ -14,6 +14,7 @@
 
 #include "streams/fault.h"
 #include "streams/stream.h"
+#include "streams/thread_starter.h"
 
 // An open file of the environment.
 struct env_file : sequential_file, writable_file {
@@ -65,4 +66,6 @@ struct env {
   virtual bool names_same_file(const env_file& f, const char* path) = 0;
   // UTF-8 text as the terminal that `f` is open on shows it.
   virtual std::string text_for_terminal(const env_file& f, std::string_view utf8) = 0;
+  // How threads are started.
+  virtual thread_starter threads() { return start_system_thread; }
 };

@@ -11,7 +11,7 @@ bool threaded_reader::start(sequential_file& below) {
     if (s.data == nullptr) return false;
   }
   try {
-    worker = std::thread([this] { fill(); });
+    worker = start_thread([this] { fill(); });
   } catch (const std::system_error&) {
     return false;
   }

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "streams/stream.h"
+#include "streams/thread_starter.h"
 
 struct threaded_reader : sequential_file {
   static constexpr std::size_t slot_capacity = 256 * 1024;
@@ -35,6 +36,7 @@ struct threaded_reader : sequential_file {
   bool ended = false;  // the last slot was taken
   io_result end_result{io_code::ok, 0, {}};
   std::thread worker;
+  thread_starter start_thread = start_system_thread;
 
   threaded_reader() = default;
   threaded_reader(const threaded_reader&) = delete;

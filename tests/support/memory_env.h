@@ -125,6 +125,8 @@ struct memory_env : env {
     return found != files.end() && found->second == static_cast<const memory_env_file&>(f).data;
   }
   std::string text_for_terminal(const env_file&, std::string_view utf8) override { return std::string(utf8); }
+  thread_starter starter = start_system_thread;
+  thread_starter threads() override { return starter; }
 };
 
 struct memory_tool_run {

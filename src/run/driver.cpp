@@ -61,11 +61,13 @@ struct run_kind {
   virtual int ended(const run_outcome& out) = 0;
 };
 
-// Why the backup cannot be read, where it cannot: the fault, and whether the
-// message "can't open file for read" goes before it.
+// Why the backup cannot be read, where it cannot: the fault, whether the
+// message "can't open file for read" goes before it, and which standard
+// stream is the backup, where one is: nothing may be written into that.
 struct backup_refusal {
   fault why;
   bool with_message = true;
+  bool out_is_backup = false, err_is_backup = false;
 };
 
 backup_refusal open_backup(run_context& c) {
@@ -82,10 +84,9 @@ backup_refusal open_backup(run_context& c) {
   // what was written: refused before anything is written.
   bool out_is_backup = holds_data(c.facts(*s.out)) && c.system().same_file(*s.out, *c.backup);
   bool err_is_backup = holds_data(c.facts(*s.err)) && c.system().same_file(*s.err, *c.backup);
-  if (err_is_backup) close_error_stream(s);
-  if (out_is_backup) s.con.discard = true;
   if (out_is_backup || err_is_backup)
-    return {refused(out_is_backup ? refusal::output_is_backup : refusal::error_is_backup), false};
+    return {refused(out_is_backup ? refusal::output_is_backup : refusal::error_is_backup), false, out_is_backup,
+            err_is_backup};
   c.backup->allow_stopping_reads();
   return {};
 }
@@ -93,7 +94,7 @@ backup_refusal open_backup(run_context& c) {
 void start_display(run_context& c) {
   standard_streams& s = c.s;
   const bool on_terminal = c.facts(*s.err).kind == file_kind::terminal;
-  start_progress(c.progress, show_progress(s, c.o) ? s.err_text : nullptr, &c.system(),
+  start_progress(c.progress, show_progress(s, c.o) ? s.con.err : nullptr, &c.system(),
                  on_terminal ? s.err : nullptr, c.facts(*c.backup).size);
 }
 
@@ -239,7 +240,11 @@ struct check_kind final : run_kind {
 // and for --check.
 int run_backup(run_context& c, run_kind& kind) {
   standard_streams& s = c.s;
-  if (backup_refusal no = open_backup(c); no.why) return kind.refused(no.why, no.with_message);
+  if (backup_refusal no = open_backup(c); no.why) {
+    if (no.err_is_backup) close_error_stream(s);
+    if (no.out_is_backup) s.con.discard = true;
+    return kind.refused(no.why, no.with_message);
+  }
   writable_file* new_file = kind.open_new_file();
   if (new_file == nullptr) return 1;
   run_storage storage;

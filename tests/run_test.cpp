@@ -85,6 +85,9 @@ TEST(Run, TheUsageLineStaysOutOfData) {
   };
   for (const usage_case& c : std::vector<usage_case>{{{"-x", "plain.sql", "-"}, true},
                                                      {{"-T", "2", "-x", "plain.sql", "-"}, true},
+                                                     {{"--threads", "2", "-x", "plain.sql", "-"}, true},
+                                                     {{"-x", "--form", "gzip", "plain.sql", "-"}, true},
+                                                     {{"-x", "--threads", "-", "plain.sql", "n.sql"}, false},
                                                      {{"-x", "plain.sql", "out.sql"}, true},
                                                      {{"-x", "-", "new.sql"}, false},
                                                      {{"--check", "-x", "-"}, false},

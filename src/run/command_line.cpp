@@ -96,42 +96,114 @@ std::string output_problem(compression format, const std::string& level) {
          std::to_string(levels.highest) + ", not " + level;
 }
 
-// A long option: "" if it is one this tool knows, with `o` set; else what
+// The long options, as getopt_long takes them: the value of one that takes
+// it as "--name=value" or as the next word; any prefix that names one option
+// alone is that option.
+struct long_spec {
+  std::string_view name;  // without "--"
+  bool takes_value;
+};
+constexpr long_spec long_options[] = {
+    {"check", false},    {"json", false},     {"schema-qualified", false}, {"format", true},
+    {"threads", true},   {"quiet", false},    {"silent", false},           {"progress", false},
+    {"no-progress", false}, {"help", false},  {"version", false},
+};
+
+// The option that `name` (without "--" and "=value") stands for, or nullptr
+// and what is wrong with it.
+const long_spec* find_long_option(std::string_view name, std::string& wrong) {
+  const long_spec* found = nullptr;
+  std::string candidates;
+  int matches = 0;
+  for (const long_spec& spec : long_options) {
+    if (spec.name == name) return &spec;
+    if (!name.empty() && spec.name.starts_with(name)) {
+      found = &spec;
+      ++matches;
+      candidates.append(" '--").append(spec.name).append("'");
+    }
+  }
+  if (matches == 1) return found;
+  wrong = matches == 0 ? "unknown option '--" + std::string(name) + "'"
+                       : "option '--" + std::string(name) + "' is ambiguous; possibilities:" + candidates;
+  return nullptr;
+}
+
+// The long option in argv[i] (and its value in the next word, where it takes
+// one and has none of its own, which moves i on): "" with `o` set, else what
 // is wrong with it.
-std::string long_option(std::string_view arg, options& o) {
-  if (arg.starts_with("--format=")) {
-    std::optional<compression> c = format_named(arg.substr(9));
-    if (!c) return "unknown format '" + std::string(arg.substr(9)) + "' (" + written_formats("or") + ")";
+std::string long_option(int argc, char** argv, int& i, options& o) {
+  std::string_view arg = std::string_view(argv[i]).substr(2);
+  std::size_t equals = arg.find('=');
+  std::string_view name = arg.substr(0, equals);
+  std::string wrong;
+  const long_spec* spec = find_long_option(name, wrong);
+  if (spec == nullptr) return wrong;
+  const std::string shown = "--" + std::string(spec->name);
+  std::string_view value;
+  if (spec->takes_value) {
+    if (equals != std::string_view::npos)
+      value = arg.substr(equals + 1);
+    else if (i + 1 < argc)
+      value = argv[++i];
+    else
+      return "option '" + shown + "' requires an argument";
+  } else if (equals != std::string_view::npos) {
+    return "option '" + shown + "' doesn't allow an argument";
+  }
+  if (spec->name == "format") {
+    std::optional<compression> c = format_named(value);
+    if (!c) return "unknown format '" + std::string(value) + "' (" + written_formats("or") + ")";
     o.format = c;
-    return "";
-  }
-  if (arg.starts_with("--threads=")) {
-    if (std::string wrong = parse_threads("--threads", arg.substr(10), o.threads); !wrong.empty()) return wrong;
+  } else if (spec->name == "threads") {
+    if (std::string bad = parse_threads(shown, value, o.threads); !bad.empty()) return bad;
     o.threads_given = true;
-    return "";
-  }
-  // Said twice, quiet is silent, as in gzip.
-  if (arg == "--quiet")
+  } else if (spec->name == "quiet") {
+    // Said twice, quiet is silent, as in gzip.
     o.silent = std::exchange(o.quiet, true);
-  else if (arg == "--silent")
+  } else if (spec->name == "silent") {
     o.quiet = o.silent = true;
-  else if (arg == "--progress")
+  } else if (spec->name == "progress") {
     o.progress = progress_choice::on;
-  else if (arg == "--no-progress")
+  } else if (spec->name == "no-progress") {
     o.progress = progress_choice::off;
-  else if (arg == "--check")
+  } else if (spec->name == "check") {
     o.what = command::check;
-  else if (arg == "--json")
+  } else if (spec->name == "json") {
     o.json = true;
-  else if (arg == "--schema-qualified")
+  } else if (spec->name == "schema-qualified") {
     o.qualified = true;
-  else if (arg == "--help")
+  } else if (spec->name == "help") {
     o.what = command::help;
-  else if (arg == "--version")
+  } else if (spec->name == "version") {
     o.what = command::version;
-  else
-    return "unknown option '" + std::string(arg) + "'";
+  }
   return "";
+}
+
+// The long option that an option word names, in any spelling getopt_long
+// takes, or nullptr.
+const long_spec* long_option_of(std::string_view arg) {
+  if (!arg.starts_with("--")) return nullptr;
+  arg.remove_prefix(2);
+  std::string ignored;
+  return find_long_option(arg.substr(0, arg.find('=')), ignored);
+}
+
+bool is_check(const char* arg) {
+  const long_spec* spec = long_option_of(arg);
+  return spec != nullptr && spec->name == "check";
+}
+
+// Whether an option word, read after a problem only to tell the names
+// apart, takes the next word as its value.
+bool takes_next_word(const char* arg) {
+  std::string_view a(arg);
+  if (a.starts_with("--")) {
+    const long_spec* spec = long_option_of(a);
+    return spec != nullptr && spec->takes_value && a.find('=') == std::string_view::npos;
+  }
+  return a.back() == 'T';
 }
 
 // One letter of a group of short options ("-qV").
@@ -176,14 +248,14 @@ options read_command_line(int argc, char** argv, bool slash_help, std::string& l
       o.names.push_back(arg);
       continue;
     }
-    if (std::strcmp(arg, "--check") == 0) o.check_asked = true;
+    if (is_check(arg)) o.check_asked = true;
     if (!wrong.empty()) {
       // Only for where an option's value is, so that it is taken for no name.
-      if (arg[1] != '-' && arg[std::strlen(arg) - 1] == 'T') ++i;
+      if (takes_next_word(arg)) ++i;
       continue;
     }
     if (arg[1] == '-') {
-      wrong = long_option(arg, o);
+      wrong = long_option(argc, argv, i, o);
     } else {
       for (const char* letter = arg + 1; *letter != '\0'; ++letter) {
         if (*letter >= '0' && *letter <= '9') {

@@ -309,6 +309,41 @@ TEST(Run, CheckReportsWhatAPatchWouldDo) {
   EXPECT_EQ(e.files.size(), 1u) << "no file written";
 }
 
+// Asked for silence, --check prints nothing and answers with its status;
+// the reason of a backup it cannot read still goes to standard error, and
+// asked for JSON it prints its object.
+TEST(Run, QuietCheckAnswersWithItsStatus) {
+  struct quiet_case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string backup;  // "": none
+    int status;
+    bool prints_object;
+    std::string err;
+  };
+  const std::string types = old_mchar + old_mvarchar;
+  for (const quiet_case& c : std::vector<quiet_case>{
+           {"a backup a patch takes", {"--check", "-qq", "backup.sql"}, types + R, 0, false, ""},
+           {"a backup whose new file would lack the classes", {"--check", "--silent", "backup.sql"}, types, 1, false,
+            ""},
+           {"no trigger line", {"-q", "--check", "-q", "backup.sql"}, "x\n", 1, false, ""},
+           {"no backup", {"--check", "-qq", "backup.sql"}, "", 1, false,
+            "sqlmend: backup.sql: " + words(ENOENT) + "\n"},
+           {"JSON asked for", {"--check", "-qq", "--json", "backup.sql"}, types + R, 0, true, ""},
+       }) {
+    SCOPED_TRACE(c.name);
+    memory_env e;
+    if (!c.backup.empty()) e.file("backup.sql").bytes = c.backup;
+    memory_tool_run r = run_in_memory(e, c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out.starts_with("{"), c.prints_object) << r.out;
+    if (!c.prints_object) {
+      EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
 // Threads that cannot start: the reading ahead goes on without its own,
 // the compression of the new file says why it cannot.
 TEST(Run, ThreadsThatCannotStart) {

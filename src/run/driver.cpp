@@ -204,10 +204,14 @@ struct check_kind final : run_kind {
       if (s.err_usable) print_reason(s, c.backup_name, reason);
       return 1;
     }
-    if (with_message) print_message(s.con, run_message::cannot_read);
+    if (with_message && !quiet()) print_message(s.con, run_message::cannot_read);
     print_reason(s, c.backup_name, reason);
     return 1;
   }
+
+  // Asked for silence, --check answers with its status alone; asked for
+  // JSON, it prints its object still.
+  bool quiet() const { return c.o.silent && !c.o.json; }
 
   // --check writes no file: its copies go nowhere, as they come.
   writable_file* open_new_file() override { return &nowhere; }
@@ -226,7 +230,8 @@ struct check_kind final : run_kind {
     const verdict v = judge(r);
     report.unchecked = out.unverified;
     const std::string reason = v.status != 0 ? reason_words(reason_for(r, c.o.backup), "") : "";
-    print(s.con, c.o.json ? check_report_json(report, v, c.o.backup, reason) : check_report_text(report, v));
+    if (!quiet())
+      print(s.con, c.o.json ? check_report_json(report, v, c.o.backup, reason) : check_report_text(report, v));
     flush(s.con.out);
     finish_progress(c.progress, verdict_line(v));
     // A read that failed is the backup's to say; where standard error cannot

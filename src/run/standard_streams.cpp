@@ -76,6 +76,7 @@ void close_error_stream(standard_streams& s) {
 bool show_progress(standard_streams& s, const options& o) {
   if (!s.err_usable || o.progress == progress_choice::off) return false;
   if (o.progress == progress_choice::on) return true;
+  if (o.silent) return false;
   // For a person at a terminal who does not see the messages there.
   return is_terminal(s, *s.err) && !s.messages_on_err &&
          !(is_terminal(s, *s.out) && s.system->same_file(*s.out, *s.err));

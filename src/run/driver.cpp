@@ -315,6 +315,15 @@ struct no_observer : read_observer {
   void bytes_read(std::uint64_t) override {}
 };
 
+// A patch or --check, from where the messages go to the exit status.
+template <class kind_type>
+int run_as(standard_streams& s, const options& o) {
+  direct_messages(s, o);
+  run_context c(s, o);
+  kind_type kind(c);
+  return run_backup(c, kind);
+}
+
 // A command line that asks for nothing the tool does: the usage line, and
 // what was wrong.
 int usage_failure(standard_streams& s, const fault& problem) {
@@ -367,20 +376,12 @@ int run_tool(env& system, int argc, char** argv) {
       direct_messages(s, o);
       status = usage_failure(s, o.problem);
       break;
-    case command::check: {
-      direct_messages(s, o);
-      run_context c(s, o);
-      check_kind kind(c);
-      status = run_backup(c, kind);
+    case command::check:
+      status = run_as<check_kind>(s, o);
       break;
-    }
-    case command::patch: {
-      direct_messages(s, o);
-      run_context c(s, o);
-      patch_kind kind(c);
-      status = run_backup(c, kind);
+    case command::patch:
+      status = run_as<patch_kind>(s, o);
       break;
-    }
   }
   flush(s.con.out);
   return status;

@@ -211,6 +211,49 @@ TEST(FaultInjection, AFailedCloseAfterAFailedTextLeavesTheTextsVerdict) {
   EXPECT_EQ(judge(r).count, 1);
 }
 
+// Full buffers written behind the pass, on a thread of their own: a file
+// that fails anywhere (or whose close fails) ends the run as it does where
+// the pass writes itself: the same outcome, count, cause and reason, and
+// the same bytes in the new file.
+TEST(FaultInjection, WritingBehindFailsAsWritingInTurn) {
+  std::string big = backup;
+  for (int i = 0; i < 3000; ++i) big.insert(big.find("REVOKE"), "row " + std::to_string(i) + "\n");
+  const std::size_t whole = reference_pass(big).new_file.size();
+  std::vector<std::size_t> offsets = {whole - 1, whole, ~std::size_t{0}};
+  for (std::size_t at = 0; at < whole; at += 89) offsets.push_back(at);
+  for (std::size_t fail_after : offsets) {
+    for (bool close_fails : {false, true}) {
+      SCOPED_TRACE("fails after " + std::to_string(fail_after) + (close_fails ? ", close fails" : ""));
+      pass_result got[2];
+      std::string written[2];
+      for (bool behind : {false, true}) {
+        memory_input in(big);
+        memory_output file;
+        file.fail_after = fail_after;
+        file.fail_close = close_fails;
+        file.max_write = 700;
+        run_storage storage(4096, 256);
+        console con;
+        memory_output con_file;
+        init_buffered_writer(con.out, con_file, nullptr, 0);
+        run_plan plan;
+        plan.new_file = &file;
+        plan.con = &con;
+        plan.write_behind = behind;
+        got[behind] = run_over(storage, in, plan).pass;
+        written[behind] = file.data;
+        EXPECT_TRUE(file.closed);
+      }
+      EXPECT_EQ(got[1].outcome, got[0].outcome);
+      EXPECT_EQ(got[1].found_count, got[0].found_count);
+      EXPECT_EQ(got[1].cause, got[0].cause);
+      EXPECT_EQ(got[1].error, got[0].error);
+      EXPECT_EQ(judge(got[1]).said, judge(got[0]).said);
+      EXPECT_TRUE(written[1] == written[0]) << written[1].size() << " against " << written[0].size();
+    }
+  }
+}
+
 // The whole run on memory: a patch of `in`'s bytes, read with faults on cue,
 // into new.sql, what it printed, and its reason.
 struct memory_run {

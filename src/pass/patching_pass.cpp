@@ -120,10 +120,11 @@ pass_result run_patching_pass(chunk_reader& input, buffered_writer& output, cons
         q.held_dashes = false;
         if (equals(c, dump_end_second)) {
           if (q.schema_size != 0 && !q.classes_written) {
+            if (!settle_writer(output)) return stream_failure(r, count, input, output);
             if (observer != nullptr) observer->classes_before_dump_end({lines, here().offset - dump_end_first.size()});
             ++r.found_count;
             print_message(con, message::caught, r.found_count);
-            if (!write_wrapped(output, {q.schema, q.schema_size}, &case_opclasses_text, 1))
+            if (!write_wrapped(output, {q.schema, q.schema_size}, &case_opclasses_text, 1) || !settle_writer(output))
               return stopped(r, count, pass_outcome::write_error, failure_cause::text_write, output.cause);
             print_message(con, message::passed, r.found_count);
             r.classes_line = dump_end_second;
@@ -138,7 +139,7 @@ pass_result run_patching_pass(chunk_reader& input, buffered_writer& output, cons
         // Chunks copied before are written first; if that fails, it is their
         // copy that failed, not this rule's texts.
         release_withheld(input, output, q);
-        if (output.error) return stream_failure(r, count, input, output);
+        if (!settle_writer(output)) return stream_failure(r, count, input, output);
         if (observer != nullptr) observer->trigger(static_cast<std::size_t>(rule - patch_rules), here());
         ++r.found_count;
         print_message(con, message::caught, r.found_count);
@@ -151,7 +152,8 @@ pass_result run_patching_pass(chunk_reader& input, buffered_writer& output, cons
           for (std::string_view text : rule->texts)
             if (!text.empty() && !write_text(output, text)) written = false;
         }
-        if (!written) return stopped(r, count, pass_outcome::write_error, failure_cause::text_write, output.cause);
+        if (!written || !settle_writer(output))
+          return stopped(r, count, pass_outcome::write_error, failure_cause::text_write, output.cause);
         print_message(con, message::passed, r.found_count);
         if (rule->starts_skipping) r.skipping = true;
         if (!rule->starts_skipping) {
@@ -161,7 +163,7 @@ pass_result run_patching_pass(chunk_reader& input, buffered_writer& output, cons
       } else if (int mark = r.skipping ? -1 : matching_mark(c); mark >= 0) {
         // Patching again would create what is there twice: the run ends here.
         release_withheld(input, output, q);
-        if (output.error) return stream_failure(r, count, input, output);
+        if (!settle_writer(output)) return stream_failure(r, count, input, output);
         if (observer != nullptr)
           observer->already_patched(static_cast<std::size_t>(mark), here(), {c.data, c.size});
         r.mark = mark;
@@ -178,7 +180,7 @@ pass_result run_patching_pass(chunk_reader& input, buffered_writer& output, cons
         int mark = watching || r.skipping ? -1 : dumped_mark({head, head_size});
         if (mark >= 0) {
           write_copies(input);
-          if (output.error) return stream_failure(r, count, input, output);
+          if (!settle_writer(output)) return stream_failure(r, count, input, output);
           if (observer != nullptr)
             observer->already_patched(static_cast<std::size_t>(mark), head_at, {head, head_size});
           r.mark = mark;
@@ -209,13 +211,14 @@ pass_result run_patching_pass(chunk_reader& input, buffered_writer& output, cons
           if (type_rule >= 0) {
             // The statement is replaced: its line is dropped with it.
             q.watching = false;
+            if (!settle_writer(output)) return stream_failure(r, count, input, output);
             std::string_view schema(q.head + type_opening.size(), schema_size);
             if (observer != nullptr)
               observer->qualified_trigger(static_cast<std::size_t>(type_rule), q.head_at, {q.head, q.head_size - 1});
             ++r.found_count;
             print_message(con, message::caught, r.found_count);
             const patch_rule& rule = patch_rules[type_rule];
-            if (!write_wrapped(output, schema, rule.texts, std::size(rule.texts)))
+            if (!write_wrapped(output, schema, rule.texts, std::size(rule.texts)) || !settle_writer(output))
               return stopped(r, count, pass_outcome::write_error, failure_cause::text_write, output.cause);
             print_message(con, message::passed, r.found_count);
             r.skipping = true;
@@ -252,6 +255,6 @@ pass_result run_patching_pass(chunk_reader& input, buffered_writer& output, cons
     if (tracing && count.value > trace_after) print_trace(con, count, c.size != 0 ? c : input.last);
   }
   release_withheld(input, output, q);
-  if (!flush(output)) return stream_failure(r, count, input, output);
+  if (!flush(output) || !settle_writer(output)) return stream_failure(r, count, input, output);
   return stopped(r, count, pass_outcome::finished);
 }

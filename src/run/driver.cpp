@@ -10,6 +10,7 @@
 #include "run/refusal.h"
 #include "run/standard_streams.h"
 #include "run/verdict.h"
+#include "streams/write_behind.h"
 
 namespace {
 
@@ -162,6 +163,8 @@ struct patch_kind final : run_kind {
 
   void listen(run_plan& plan) override {
     if (c.o.silent) plan.con = &silent.con;
+    // A compressed new file is written on the compressor's threads already.
+    plan.write_behind = c.o.format == compression::plain;
     plan.fail_safe = c.facts(*c.new_file).kind == file_kind::pipe;
   }
 
@@ -335,8 +338,13 @@ int usage_failure(standard_streams& s, const fault& problem) {
 }  // namespace
 
 run_outcome run_over(run_storage& storage, sequential_file& backup, const run_plan& plan) {
+  write_behind behind;
   buffered_writer output;
   init_buffered_writer(output, *plan.new_file, storage.output.get(), plan.buffered ? storage.output_capacity : 0);
+  // Without the thread the pass writes itself, as it always could.
+  if (plan.buffered && plan.write_behind &&
+      start_write_behind(behind, *plan.new_file, storage.output_capacity, plan.threads))
+    output.behind = &behind;
   no_observer unobserved;
   run_outcome out;
   fault no_decoder;

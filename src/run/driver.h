@@ -36,6 +36,7 @@ struct run_storage {
 struct run_plan {
   writable_file* new_file = nullptr;  // the top of the new file's stack; --check's takes nothing
   bool buffered = true;               // false: copies go to the new file as they come (nowhere)
+  bool write_behind = false;          // full buffers written on a thread of their own
   console* con = nullptr;             // where the pass prints (a silent one for --check and -qq)
   pass_settings settings;             // with the observer, where one listens
   read_observer* progress = nullptr;  // nullptr: none

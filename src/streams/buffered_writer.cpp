@@ -1,5 +1,9 @@
 #include "streams/buffered_writer.h"
 
+#include <utility>
+
+#include "streams/write_behind.h"
+
 void init_buffered_writer(buffered_writer& w, writable_file& file, char* storage, std::size_t capacity) {
   w = buffered_writer{};
   w.file = &file;
@@ -7,10 +11,30 @@ void init_buffered_writer(buffered_writer& w, writable_file& file, char* storage
   w.capacity = capacity;
 }
 
+namespace {
+
+void fail(buffered_writer& w, io_result& put) {
+  w.error = true;
+  w.cause = std::move(put.error);
+}
+
+}  // namespace
+
 bool flush(buffered_writer& w) {
   std::size_t n = w.used;
   w.used = 0;  // after a failure the bytes are dropped, so the buffer never overflows
   if (w.error) return false;
+  if (w.behind != nullptr) {
+    if (n == 0) return true;
+    io_result failed;
+    char* next = hand_off(*w.behind, w.buf, n, failed);
+    if (next == nullptr) {
+      fail(w, failed);
+      return false;
+    }
+    w.buf = next;
+    return true;
+  }
   io_result put = write_fully(*w.file, w.buf, n);
   if (put.code == io_code::failed) {
     w.error = true;
@@ -41,8 +65,16 @@ bool write_bytes_slow(buffered_writer& w, const char* data, std::size_t n) {
   }
 }
 
+bool settle_writer(buffered_writer& w) {
+  if (w.behind == nullptr || w.error) return !w.error;
+  io_result failed;
+  if (!settle(*w.behind, failed)) fail(w, failed);
+  return !w.error;
+}
+
 bool close_writer(buffered_writer& w) {
-  bool flushed = flush(w);
+  bool flushed = flush(w) && settle_writer(w);
+  if (w.behind != nullptr) stop_write_behind(*w.behind);
   io_result closed = w.file->close();
   if (closed.code == io_code::failed && !w.error) {
     w.error = true;

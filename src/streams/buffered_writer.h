@@ -12,6 +12,8 @@
 
 #include "streams/stream.h"
 
+struct write_behind;
+
 struct buffered_writer {
   writable_file* file = nullptr;
   char* buf = nullptr;  // capacity bytes, not owned
@@ -19,6 +21,7 @@ struct buffered_writer {
   std::size_t used = 0;
   bool error = false;
   fault cause;  // of the failure that set `error`
+  write_behind* behind = nullptr;  // where full buffers are written on a thread of their own
 };
 
 void init_buffered_writer(buffered_writer& w, writable_file& file, char* storage, std::size_t capacity);
@@ -44,6 +47,10 @@ inline bool write_text(buffered_writer& w, std::string_view s) { return write_by
 // tells how much of it it used.
 inline std::span<char> room(buffered_writer& w) { return {w.buf + w.used, w.capacity - w.used}; }
 inline void commit(buffered_writer& w, std::size_t n) { w.used += n; }
+
+// Where buffers are written behind: waits until every byte handed on is in
+// the file, so that `error` says what is so; false if the writer is in error.
+bool settle_writer(buffered_writer& w);
 
 // Flushes and closes the file; false if either failed or the writer was
 // already in error, that is, unless every byte is known to be in the file.

@@ -4,8 +4,9 @@
 # licence; the x86-64 binary patches the sample backup inside an empty root
 # (no library, no other file), plain and in each compressed format, and
 # holds ISA-L; the aarch64 one patches it under qemu-user without any
-# library prefix; the .rpm unpacked into an empty root does the same; the
-# .deb passes lintian and the .rpm rpmlint.
+# library prefix; the .rpm unpacked into an empty root does the same; both
+# packages recommend bash-completion; the .deb passes lintian and the .rpm
+# rpmlint.
 # Usage: release/test_artifacts.sh OUT   (a folder made by release/build.sh)
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -100,6 +101,12 @@ echo "zips: sqlmend.exe (the 64-bit one with ISA-L), README.md, LICENSE (win64's
 deb=$out/sqlmend_${version}_amd64.deb
 dpkg-deb -x "$deb" "$work/deb-root"
 [ -f "$work/deb-root/usr/share/bash-completion/completions/sqlmend" ] || { echo ".deb lacks the bash completion"; exit 1; }
+# Without bash-completion nothing loads the completion: both packages recommend it.
+[[ ", $(dpkg-deb -f "$deb" Recommends)," == *", bash-completion,"* ]] ||
+  { echo ".deb does not recommend bash-completion"; exit 1; }
+rpm -qp --recommends "$out/sqlmend-$version-1.x86_64.rpm" | grep -x bash-completion >/dev/null ||
+  { echo ".rpm does not recommend bash-completion"; exit 1; }
+echo "packages: the .deb and the .rpm recommend bash-completion"
 lintian --fail-on error,warning "$deb"
 echo "lintian: no errors or warnings"
 rpmlint -c "$src/packaging/rpmlint.toml" "$out/sqlmend-$version-1.x86_64.rpm" >"$work/rpmlint.out" ||

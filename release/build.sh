@@ -10,7 +10,8 @@
 # depend only on the sources: dates come from SOURCE_DATE_EPOCH (by default
 # the time of the last commit), build paths are kept out of the binaries,
 # and archive members are sorted, owned by root and dated alike. What it
-# needs is checked first (install_packages.sh release installs it).
+# needs is checked first (install_packages.sh release installs it), and that
+# NEWS tells what changed in the version.
 # Usage: release/build.sh [OUT]   (default: release/out)
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,12 +20,19 @@ if ! missing=$(bash "$src/install_packages.sh" --check release); then
   echo "$missing" >&2
   exit 1
 fi
+version=$(sed -n 's/^project(sqlmend VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
+# What changed is told before it is released: the packages' changelogs are made from NEWS.
+if ! grep -q "^\* Noteworthy changes in release ${version//./\\.} (" "$src/NEWS"; then
+  echo "release/build.sh: NEWS has no entry for version $version (set in CMakeLists.txt): add" \
+    "'* Noteworthy changes in release $version (YYYY-MM-DD) [stable]' and what changed that a user sees," \
+    "above the entries of earlier versions" >&2
+  exit 1
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$src" log -1 --format=%ct)}
 export LC_ALL=C TZ=UTC
-version=$(sed -n 's/^project(sqlmend VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
 rm -rf "$out"
 mkdir -p "$out"
 
@@ -36,14 +44,14 @@ configure() {  # build-dir cmake-options...
 }
 
 # A Linux tarball: the installed tree (stripped binary, manual page, bash
-# completion, copyright, changelog, README) and the licence, in one folder.
+# completion, copyright, changelog, README) with the licence and NEWS, in one folder.
 tarball() {  # arch cmake-options...
   local arch=$1 name="sqlmend-$version-linux-$1"
   shift
   configure "$work/$arch" "$@"
   cmake --build "$work/$arch" -j2 --target sqlmend manpage >/dev/null
   cmake --install "$work/$arch" --prefix "$work/stage/$name" --strip >/dev/null
-  cp "$work/$arch/LICENSE" "$src/README.md" "$work/stage/$name/"
+  cp "$work/$arch/LICENSE" "$src/README.md" "$src/NEWS" "$work/stage/$name/"
   tar --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 --numeric-owner --mode=go-w \
     -C "$work/stage" -cf - "$name" | gzip -9n >"$out/$name.tar.gz"
 }

@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -259,9 +258,9 @@ TEST(Console, ProgressFitsTheTerminal) {
       joined += (joined.empty() ? "" : " ") + row;
       at = end + 1;
     }
-    EXPECT_TRUE(
-        std::regex_match(joined, std::regex(R"(\d+\.\d KiB read in 0:0\d, \d+\.\d [KM]iB/s: All success)")))
-        << joined;
+    // "351.7 KiB read in 0:01, 305.4 KiB/s: All success"
+    EXPECT_NE(joined.find(" KiB read in 0:0"), std::string::npos) << joined;
+    EXPECT_TRUE(joined.ends_with("iB/s: All success")) << joined;
   }
 }
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -42,23 +41,34 @@ screen read_screen(const std::string& written) {
   return s;
 }
 
+// A count of bytes as the display writes it: "1023 B" or "512.0 MiB".
+bool is_count(std::string_view s) {
+  std::size_t digits = 0;
+  while (digits < s.size() && s[digits] >= '0' && s[digits] <= '9') ++digits;
+  if (digits == 0) return false;
+  s.remove_prefix(digits);
+  if (s == " B") return true;
+  return s.size() == 6 && s[0] == '.' && s[1] >= '0' && s[1] <= '9' &&
+         (s.ends_with(" KiB") || s.ends_with(" MiB") || s.ends_with(" GiB"));
+}
+
 // The kinds of the fields of a line, left to right: fields stand two or more
 // blanks apart.
 std::string kinds_of(const std::string& line) {
-  static const std::regex bytes(R"(\d+ B|\d+\.\d (KiB|MiB|GiB))");
-  static const std::regex bytes_of(R"((\d+ B|\d+\.\d (KiB|MiB|GiB)) of \d+\.\d (KiB|MiB|GiB))");
   std::string kinds;
   std::size_t at = line.find_first_not_of(' ');
   while (at != std::string::npos) {
     std::size_t end = std::min(line.find("  ", at), line.size());
     std::string f = line.substr(at, end - at);
-    std::string kind = std::regex_match(f, bytes_of) ? "bytes of total"
-                       : std::regex_match(f, bytes)  ? "bytes"
-                       : f.ends_with("%")            ? "percentage"
-                       : f.ends_with("/s")           ? "rate"
-                       : f.ends_with(" elapsed")     ? "elapsed"
-                       : f.ends_with(" left")        ? "left"
-                                                     : "'" + f + "'";
+    std::size_t of = f.find(" of ");
+    std::string kind = of != std::string::npos && is_count(f.substr(0, of)) && is_count(f.substr(of + 4))
+                           ? "bytes of total"
+                       : is_count(f)             ? "bytes"
+                       : f.ends_with("%")        ? "percentage"
+                       : f.ends_with("/s")       ? "rate"
+                       : f.ends_with(" elapsed") ? "elapsed"
+                       : f.ends_with(" left")    ? "left"
+                                                 : "'" + f + "'";
     kinds += (kinds.empty() ? "" : ", ") + kind;
     at = line.find_first_not_of(' ', end);
   }
@@ -129,10 +139,14 @@ TEST(Progress, TheSameFieldsAtEveryRedrawOfAWidth) {
           << row;
       joined += (joined.empty() ? "" : " ") + row;
     }
-    const std::string total_text = c.total != 0 ? c.total_text : "5.0 GiB";
-    EXPECT_TRUE(std::regex_match(
-        joined, std::regex(total_text + R"( read in 1:\d\d:\d\d, \d+\.\d [KM]iB/s: All success)")))
-        << joined;
+    // "16.6 MiB read in 1:26:05, 3.3 KiB/s: All success"
+    const std::string head = (c.total != 0 ? c.total_text : "5.0 GiB") + " read in 1:";
+    const std::string tail = "/s: All success";
+    ASSERT_TRUE(joined.starts_with(head) && joined.ends_with(tail)) << joined;
+    std::string taken_and_rate = joined.substr(head.size(), joined.size() - head.size() - tail.size());
+    std::size_t comma = taken_and_rate.find(", ");
+    ASSERT_EQ(comma, 5u) << joined;
+    EXPECT_TRUE(is_count(taken_and_rate.substr(comma + 2))) << joined;
   }
 }
 

@@ -7,7 +7,7 @@
 #            packages of the libraries built for the static and Windows
 #            binaries
 #   ci       everything .ci/run does besides (sanitizers, fuzzers, the i686
-#            build, wine)
+#            build, wine, bash-completion for the installed .deb's test)
 # It says what it installs and every other change it makes to the system:
 # an architecture added to dpkg, or a deb-src entry, which is a copy of the
 # machine's own apt entries for its distribution with deb-src as their type.
@@ -34,7 +34,8 @@ tool=(g++ cmake make "${codecs[@]}" libisal-dev)
 tests=(libgtest-dev python3 zstd lz4 xz-utils bzip2 postgresql postgresql-server-dev-15 dpkg-dev)
 release=(g++-aarch64-linux-gnu g++-mingw-w64-x86-64 g++-mingw-w64-i686 libz-mingw-w64-dev nasm dpkg-dev rpm
   groff-base git zstd lz4 xz-utils bzip2 qemu-user lintian rpmlint cpio unzip "${codecs[@]/%/:arm64}")
-ci=(clang libclang-rt-14-dev libbenchmark-dev googletest g++-i686-linux-gnu wine wine64 "${codecs[@]/%/:i386}")
+ci=(clang libclang-rt-14-dev libbenchmark-dev googletest g++-i686-linux-gnu wine wine64 bash-completion
+  "${codecs[@]/%/:i386}")
 
 wanted=()
 architectures=()  # foreign ones, for Debian's multiarch libraries

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Checks the release artifacts as a new user would meet them: each archive
-# holds the binary, the manual, the bash completion, the README and the
-# licence; the x86-64 binary patches the sample backup inside an empty root
+# holds the binary, the manual, the bash completion, the README, NEWS and
+# the licence; the x86-64 binary patches the sample backup inside an empty root
 # (no library, no other file), plain and in each compressed format, and
 # holds ISA-L; the aarch64 one patches it under qemu-user without any
-# library prefix; the .rpm unpacked into an empty root does the same; the
-# .deb passes lintian and the .rpm rpmlint.
+# library prefix; the .rpm unpacked into an empty root does the same; both
+# packages recommend bash-completion; the .deb passes lintian and the .rpm
+# rpmlint.
 # Usage: release/test_artifacts.sh OUT   (a folder made by release/build.sh)
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,7 +20,7 @@ for arch in x86_64 aarch64; do
   name=sqlmend-$version-linux-$arch
   tar -xzf "$out/$name.tar.gz" -C "$work"
   for f in bin/sqlmend share/man/man1/sqlmend.1.gz share/bash-completion/completions/sqlmend \
-    share/doc/sqlmend/copyright LICENSE README.md; do
+    share/doc/sqlmend/copyright LICENSE README.md NEWS; do
     [ -f "$work/$name/$f" ] || { echo "$name.tar.gz lacks $f"; exit 1; }
   done
 done
@@ -85,7 +86,7 @@ echo "aarch64: $(tail -n 1 "$work/arm.out") under qemu-aarch64, no library prefi
 
 for arch in win64 win32; do
   listing=$(unzip -Z1 "$out/sqlmend-$version-$arch.zip")
-  for f in sqlmend.exe README.md LICENSE sqlmend.txt; do
+  for f in sqlmend.exe README.md NEWS LICENSE sqlmend.txt; do
     grep -q "/$f\$" <<<"$listing" || { echo "sqlmend-$version-$arch.zip lacks $f"; exit 1; }
   done
 done
@@ -95,11 +96,27 @@ unzip -p "$out/sqlmend-$version-win64.zip" '*/LICENSE' | grep -c "^==== ISA-L " 
 for arch in win64 win32; do unzip -p "$out/sqlmend-$version-$arch.zip" '*/sqlmend.exe' >"$work/$arch.exe"; done
 holds_isal "$work/win64.exe" && ! holds_isal "$work/win32.exe" ||
   { echo "ISA-L is not in the 64-bit sqlmend.exe alone"; exit 1; }
-echo "zips: sqlmend.exe (the 64-bit one with ISA-L), README.md, LICENSE (win64's with ISA-L's licence), sqlmend.txt"
+echo "zips: sqlmend.exe (the 64-bit one with ISA-L), README.md, NEWS, LICENSE (win64's with ISA-L's licence), sqlmend.txt"
 
 deb=$out/sqlmend_${version}_amd64.deb
 dpkg-deb -x "$deb" "$work/deb-root"
 [ -f "$work/deb-root/usr/share/bash-completion/completions/sqlmend" ] || { echo ".deb lacks the bash completion"; exit 1; }
+# Without bash-completion nothing loads the completion: both packages recommend it.
+[[ ", $(dpkg-deb -f "$deb" Recommends)," == *", bash-completion,"* ]] ||
+  { echo ".deb does not recommend bash-completion"; exit 1; }
+rpm -qp --recommends "$out/sqlmend-$version-1.x86_64.rpm" | grep -x bash-completion >/dev/null ||
+  { echo ".rpm does not recommend bash-completion"; exit 1; }
+echo "packages: the .deb and the .rpm recommend bash-completion"
+# The changelogs, made from NEWS: this version's entry first, then the earlier ones.
+zcat "$work/deb-root/usr/share/doc/sqlmend/changelog.gz" >"$work/deb-changelog"
+rpm -qp --changelog "$out/sqlmend-$version-1.x86_64.rpm" >"$work/rpm-changelog"
+[ "$(head -n 1 "$work/deb-changelog")" = "sqlmend ($version) unstable; urgency=medium" ] ||
+  { echo ".deb's changelog does not begin with $version"; exit 1; }
+[[ $(head -n 1 "$work/rpm-changelog") == *" - $version-1" ]] || { echo ".rpm's changelog does not begin with $version"; exit 1; }
+entries=$(grep -c '^\* Noteworthy changes in release ' "$src/NEWS")
+[ "$(grep -c '^sqlmend (' "$work/deb-changelog")" = "$entries" ] && [ "$(grep -c '^\* ' "$work/rpm-changelog")" = "$entries" ] ||
+  { echo "the changelogs lack entries of NEWS"; exit 1; }
+echo "packages: their changelogs begin with $version, as NEWS does"
 lintian --fail-on error,warning "$deb"
 echo "lintian: no errors or warnings"
 rpmlint -c "$src/packaging/rpmlint.toml" "$out/sqlmend-$version-1.x86_64.rpm" >"$work/rpmlint.out" ||

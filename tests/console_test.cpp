@@ -201,13 +201,12 @@ TEST(Console, ProgressOnATerminalWhileTheTraceGoesToAFile) {
   EXPECT_EQ(screen.find("read in"), std::string::npos);
 }
 
-// On a terminal narrower than the display, fields drop from the right
-// rather than wrap; the last line keeps the verdict.
-TEST(Console, ProgressFitsANarrowTerminal) {
+// At any width every redraw shows the same fields in the same room, within
+// the width; the final line keeps the total, the time taken, the rate and
+// the verdict, in rows broken between words where it is wider.
+TEST(Console, ProgressFitsTheTerminal) {
   if (testing_windows_binary()) GTEST_SKIP() << "wine reads a FIFO as an empty file";
-  // 40 columns: the last line drops the rate to fit; 20 and 12: only the
-  // verdict, though the bytes read show while the backup is read.
-  for (int columns : {40, 20, 12}) {
+  for (int columns : {80, 40, 20, 12}) {
     SCOPED_TRACE(std::to_string(columns) + " columns");
     scratch_dir dir;
     std::string fifo = dir / "backup.sql";
@@ -229,21 +228,39 @@ TEST(Console, ProgressFitsANarrowTerminal) {
                                   {.output_path = out_path.c_str(), .error_path = t.slave_path.c_str()});
     feeder.join();
     std::filesystem::remove(out_path);
-    std::string display = t.drain();
+    std::string shown = t.drain(), display;
     EXPECT_EQ(r.status, 0);
+    // The terminal writes each line feed as a carriage return and a line feed.
+    for (std::size_t i = 0; i < shown.size(); ++i)
+      if (shown.compare(i, 2, "\r\n") != 0) display.push_back(shown[i]);
     ASSERT_TRUE(display.ends_with("\n")) << display;
-    std::string last = display.substr(display.rfind('\r') + 1);
-    EXPECT_TRUE(last.substr(0, last.find_last_not_of(" \n") + 1).ends_with("All success")) << last;
-    std::size_t drawn = 0;
-    for (std::size_t at = 0; at < display.size();) {
-      std::size_t end = display.find_first_of("\r\n", at + 1);
-      if (end == std::string::npos) end = display.size();
+    std::size_t final_at = display.rfind('\r');
+    ASSERT_NE(final_at, std::string::npos) << display;
+    std::vector<std::string> redraws;
+    for (std::size_t at = 0; at < final_at;) {
+      std::size_t end = std::min(display.find('\r', at + 1), final_at);
       std::string line = display.substr(at + 1, end - at - 1);
-      if (line.find("iB") != std::string::npos) ++drawn;
-      EXPECT_LE(line.size(), static_cast<std::size_t>(columns - 1)) << line;
+      redraws.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
       at = end;
     }
-    EXPECT_GE(drawn, 3u) << "redrawn while the backup was read: " << display;
+    EXPECT_GE(redraws.size(), 3u) << "redrawn while the backup was read: " << display;
+    for (const std::string& line : redraws) {
+      EXPECT_NE(line.find("iB"), std::string::npos) << line;
+      EXPECT_EQ(line.size(), redraws.front().size()) << line << "\n" << redraws.front();
+      EXPECT_LE(line.size(), static_cast<std::size_t>(columns - 1)) << line;
+    }
+    std::string joined;
+    for (std::size_t at = final_at + 1; at < display.size();) {
+      std::size_t end = display.find('\n', at);
+      std::string row = display.substr(at, end - at);
+      row.erase(row.find_last_not_of(' ') + 1);
+      EXPECT_LE(row.size(), static_cast<std::size_t>(columns - 1)) << row;
+      joined += (joined.empty() ? "" : " ") + row;
+      at = end + 1;
+    }
+    // "351.7 KiB read in 0:01, 305.4 KiB/s: All success"
+    EXPECT_NE(joined.find(" KiB read in 0:0"), std::string::npos) << joined;
+    EXPECT_TRUE(joined.ends_with("iB/s: All success")) << joined;
   }
 }
 

@@ -2,10 +2,11 @@
 // trace goes elsewhere (a file, a pipe, the null device): bytes read, of how
 // many where the backup's size is known, the rate, the time so far and what
 // remains. Redrawn in place at most ten times a second from the reads of the
-// backup, within the terminal's width (fields drop from the right rather
-// than wrap), and left as a final line with the total, the rate and the
-// verdict. Scripts and logs never see it: without a terminal on standard
-// error it is off, unless asked for.
+// backup, within the terminal's width: which fields show is decided by the
+// width alone, each field taking the room of its widest form, so that the
+// same fields show from one redraw to the next. Left as a final line with
+// the total, the time taken, the rate and the verdict. Scripts and logs never
+// see it: without a terminal on standard error it is off, unless asked for.
 #pragma once
 
 #include <chrono>
@@ -26,6 +27,8 @@ struct progress_display : read_observer {
   std::uint64_t done = 0;           // bytes read so far
   std::chrono::steady_clock::time_point start{}, last_draw{};
   std::size_t drawn = 0;  // length of the line on the screen, to blank out its rest
+  int fields_for = -1;    // the width the fields below were chosen for
+  unsigned fields = 0;    // the fields shown at that width
 
   // The bytes read pass here; redraws where it is shown.
   void bytes_read(std::uint64_t n) override;
@@ -57,9 +60,8 @@ struct progress_clearing_file : writable_file {
   io_result close() override { return to->close(); }
 };
 
-// The text of the display after `seconds`, at most `limit` bytes long (0: no
-// limit), without the leading "\r" and the blanks that cover a longer line
-// before it; with `verdict`, the final line. Writes at most `size` bytes to
-// buf and returns the length.
-std::size_t format_progress(char* buf, std::size_t size, const progress_display& d, double seconds,
-                            std::size_t limit, const std::string_view* verdict = nullptr);
+// Draws the display as it stands after `seconds` on a terminal of `columns`
+// columns (0: of no known width); with `verdict`, the final line. Update and
+// finish draw through it, with the clock and the terminal's width.
+void draw_progress(progress_display& d, double seconds, int columns,
+                   const std::string_view* verdict = nullptr);

@@ -28,7 +28,13 @@ struct frame_decoder {
   virtual void next_frame() = 0;
   // The failure of input that ends inside a frame.
   virtual fault truncated() const = 0;
+  // The input has ended inside a frame: output that a decoder with threads
+  // still holds from what came before goes out first, a step at a time;
+  // then frame_ended where the input ended where a frame did after all, or
+  // the failure of input that ends inside a frame.
+  virtual decode_step finish(unsigned char*, std::size_t) { return {0, 0, false, truncated()}; }
   // Whether a frame so far carried no check of its integrity, where its
   // writer chose none (xz --check=none): its data was read unverified.
   virtual bool met_unchecked_frame() const { return false; }
 };
+

@@ -38,3 +38,7 @@ struct frame_decoder {
   virtual bool met_unchecked_frame() const { return false; }
 };
 
+// The decoders that run on threads of their own, on as many as asked (1:
+// in the calling thread alone), so that tests and the fuzzer run every way;
+// the format's row makes them on one thread per core.
+std::unique_ptr<frame_decoder> make_xz_decoder_on(unsigned threads);

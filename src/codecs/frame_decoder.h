@@ -40,5 +40,7 @@ struct frame_decoder {
 
 // The decoders that run on threads of their own, on as many as asked (1:
 // in the calling thread alone), so that tests and the fuzzer run every way;
-// the format's row makes them on one thread per core.
+// the format's row makes them on one thread per core. bzip2's holds at
+// most `block_output` bytes of a block's output (0: its own size).
 std::unique_ptr<frame_decoder> make_xz_decoder_on(unsigned threads);
+std::unique_ptr<frame_decoder> make_bzip2_decoder_on(unsigned threads, std::size_t block_output = 0);

@@ -119,14 +119,34 @@ std::uint32_t bits_at(const unsigned char* bytes, std::uint64_t from, unsigned n
   return static_cast<std::uint32_t>(v);
 }
 
-// What libbz2 made of a stream in memory: its output, the first out_size
-// bytes kept, the rest counted.
+// Bytes that grow as they are needed, up to a bound: a run takes the memory
+// its blocks need, and never more than the bound.
+struct growing_bytes {
+  std::unique_ptr<unsigned char[]> bytes;
+  std::size_t capacity = 0;
+
+  // Room for `n` bytes (at most `most`), the first `keep` kept; false where
+  // memory cannot be had.
+  bool reserve(std::size_t n, std::size_t keep, std::size_t most) {
+    if (n <= capacity) return true;
+    const std::size_t grown = std::max(n, std::min(std::max(2 * capacity, std::size_t{64} << 10), most));
+    std::unique_ptr<unsigned char[]> more(new (std::nothrow) unsigned char[grown]);
+    if (more == nullptr) return false;
+    if (keep > 0) std::memcpy(more.get(), bytes.get(), std::min(keep, capacity));
+    bytes = std::move(more);
+    capacity = grown;
+    return true;
+  }
+};
+
+// What libbz2 made of a stream in memory: its output, the first `most`
+// bytes kept in `out` (none where it is null), the rest counted.
 struct library_run {
   int code;  // BZ_STREAM_END with every byte used; BZ_OK where it wants more; else its error
   std::uint64_t produced;
 };
 
-library_run run_library(const unsigned char* in, std::size_t n, unsigned char* out, std::size_t out_size,
+library_run run_library(const unsigned char* in, std::size_t n, growing_bytes* out, std::size_t most,
                         unsigned char* spill) {
   bz_stream s{};
   int rc = BZ2_bzDecompressInit(&s, 0, 0);
@@ -134,10 +154,16 @@ library_run run_library(const unsigned char* in, std::size_t n, unsigned char* o
   s.next_in = const_cast<char*>(reinterpret_cast<const char*>(in));
   s.avail_in = static_cast<unsigned>(n);
   std::uint64_t produced = 0;
+  const std::size_t out_size = out != nullptr ? most : 0;
   for (;;) {
     const bool kept = produced < out_size;
-    const std::size_t room = kept ? std::min<std::size_t>(out_size - produced, UINT_MAX) : spill_size;
-    s.next_out = reinterpret_cast<char*>(kept ? out + produced : spill);
+    if (kept && !out->reserve(static_cast<std::size_t>(produced) + 1, static_cast<std::size_t>(produced), most)) {
+      rc = BZ_MEM_ERROR;
+      break;
+    }
+    const std::size_t room =
+        kept ? std::min<std::size_t>(out->capacity - static_cast<std::size_t>(produced), UINT_MAX) : spill_size;
+    s.next_out = reinterpret_cast<char*>(kept ? out->bytes.get() + produced : spill);
     s.avail_out = static_cast<unsigned>(room);
     const unsigned in_before = s.avail_in;
     rc = BZ2_bzDecompress(&s);
@@ -159,8 +185,8 @@ struct bzip2_parallel_decoder : frame_decoder {
   enum class job_state { free, filling, queued, working, done };
   // A piece of the stream, from one magic to the next, as a stream of its own.
   struct job {
-    std::unique_ptr<unsigned char[]> in;  // "BZh" and the level, the piece, once whole the end's magic and CRC
-    std::unique_ptr<unsigned char[]> out;
+    growing_bytes in;  // "BZh" and the level, the piece, once whole the end's magic and CRC
+    growing_bytes out;
     bit_writer piece;                     // over `in`
     std::uint64_t piece_start = 0;        // in the finder's bits
     bool at_end_magic = false;            // it starts with the end's magic
@@ -170,7 +196,7 @@ struct bzip2_parallel_decoder : frame_decoder {
     job_state state = job_state::free;
 
     std::uint64_t bits() const { return piece.bits() - 8 * header_bytes; }
-    std::uint32_t crc() const { return bits_at(in.get(), 8 * header_bytes + 48, 32); }
+    std::uint32_t crc() const { return bits_at(in.bytes.get(), 8 * header_bytes + 48, 32); }
   };
 
   // Where the stream is, as its bytes come.
@@ -217,12 +243,6 @@ struct bzip2_parallel_decoder : frame_decoder {
     spill.reset(new (std::nothrow) unsigned char[spill_size]);
     if (spill == nullptr) return false;
     jobs.resize(threads + 2);
-    for (job& j : jobs) {
-      j.in.reset(new (std::nothrow) unsigned char[piece_capacity]);
-      j.out.reset(new (std::nothrow) unsigned char[block_output]);
-      if (j.in == nullptr || j.out == nullptr) return false;
-      j.piece.bytes = j.in.get();
-    }
     try {
       for (unsigned t = 0; t < threads; ++t) workers.emplace_back([this] { work(); });
     } catch (const std::system_error&) {
@@ -250,7 +270,7 @@ struct bzip2_parallel_decoder : frame_decoder {
         j->state = job_state::working;
       }
       library_run r = own_spill != nullptr
-                          ? run_library(j->in.get(), j->in_size, j->out.get(), block_output, own_spill.get())
+                          ? run_library(j->in.bytes.get(), j->in_size, &j->out, block_output, own_spill.get())
                           : library_run{BZ_MEM_ERROR, 0};
       {
         std::lock_guard<std::mutex> held(lock);
@@ -283,11 +303,23 @@ struct bzip2_parallel_decoder : frame_decoder {
 
   // -- The pieces, as the stream's bytes come.
 
+  // Room in a piece for `more` bytes and its end; false, and the failure,
+  // where memory cannot be had.
+  bool room(job& j, std::size_t more) {
+    if (!j.in.reserve(j.piece.size + more + tail_bytes + 1, j.piece.size + 1, piece_capacity)) {
+      failure = codec_error(compression::bzip2, codec_failure::no_memory);
+      return false;
+    }
+    j.piece.bytes = j.in.bytes.get();
+    return true;
+  }
+
   // Opens the next piece where its job is free; false where none is.
   bool open_filling() {
     if (filling_open) return true;
     job& j = jobs[filling];
     if (state_of(j) != job_state::free) return false;
+    if (!room(j, header_bytes + 8)) return false;
     j.piece.size = 0;
     j.piece.held = 0;
     j.piece.held_bits = 0;
@@ -305,7 +337,10 @@ struct bzip2_parallel_decoder : frame_decoder {
       j.piece.put(next_start_byte & ((1u << after) - 1), after);
       next_start.reset();
     }
-    j.state = job_state::filling;
+    {
+      std::lock_guard<std::mutex> held(lock);
+      j.state = job_state::filling;
+    }
     filling_open = true;
     return true;
   }
@@ -371,6 +406,7 @@ struct bzip2_parallel_decoder : frame_decoder {
           }
           std::optional<bzip2_magic_hit> none;
           finder.scan(&c, 1, none);
+          if (!room(jobs[filling], 1)) return i;
           jobs[filling].piece.put_byte(c);
           ++i;
           if (++magic_seen == 6) at = jobs[filling].at_end_magic ? phase::end_crc : phase::blocks;
@@ -381,9 +417,10 @@ struct bzip2_parallel_decoder : frame_decoder {
           job& j = jobs[filling];
           std::optional<bzip2_magic_hit> hit;
           // No block is longer than a piece holds.
-          const auto room = static_cast<std::size_t>((most_piece_bits - j.bits()) / 8);
-          const bool capped = room < n - i;
-          const std::size_t taken = finder.scan(in + i, capped ? room : n - i, hit);
+          const auto left = static_cast<std::size_t>((most_piece_bits - j.bits()) / 8);
+          const bool capped = left < n - i;
+          const std::size_t taken = finder.scan(in + i, capped ? left : n - i, hit);
+          if (!room(j, taken)) return i;
           for (std::size_t k = 0; k < taken; ++k) j.piece.put_byte(in[i + k]);
           i += taken;
           if (!hit) {
@@ -407,6 +444,7 @@ struct bzip2_parallel_decoder : frame_decoder {
           }
           std::optional<bzip2_magic_hit> none;
           finder.scan(in + i, 1, none);
+          if (!room(j, 1)) return i;
           j.piece.put_byte(in[i]);
           ++i;
           if (j.bits() >= 80) at = phase::end_held;
@@ -452,7 +490,7 @@ struct bzip2_parallel_decoder : frame_decoder {
       if (j.result.code == BZ_STREAM_END) {
         const std::size_t held = static_cast<std::size_t>(std::min<std::uint64_t>(j.result.produced, block_output));
         const std::size_t give = std::min(n - made, held - j.delivered);
-        std::memcpy(out + made, j.out.get() + j.delivered, give);
+        std::memcpy(out + made, j.out.bytes.get() + j.delivered, give);
         j.delivered += give;
         made += give;
         if (j.delivered < held) continue;
@@ -469,7 +507,7 @@ struct bzip2_parallel_decoder : frame_decoder {
 
   void end_stream() {
     job& j = jobs[filling];
-    const std::uint32_t stored = bits_at(j.in.get(), 8 * header_bytes + 48, 32);
+    const std::uint32_t stored = bits_at(j.in.bytes.get(), 8 * header_bytes + 48, 32);
     if (stored != combined) {
       failure = corrupt();
       return;
@@ -492,7 +530,7 @@ struct bzip2_parallel_decoder : frame_decoder {
       failure = codec_error(compression::bzip2, codec_failure::no_memory);
       return;
     }
-    s.next_in = reinterpret_cast<char*>(j.in.get());
+    s.next_in = reinterpret_cast<char*>(j.in.bytes.get());
     s.avail_in = static_cast<unsigned>(j.in_size);
     again_skip = block_output;
   }
@@ -521,8 +559,8 @@ struct bzip2_parallel_decoder : frame_decoder {
   // libbz2 on the piece's own bits alone, as the plain decoder reads them:
   // an error in them is the stream's, said at once; else the block goes on
   // past the piece.
-  library_run check(job& j, unsigned char* out, std::size_t out_size) {
-    return run_library(j.in.get(), header_bytes + static_cast<std::size_t>(j.bits() / 8), out, out_size,
+  library_run check(job& j, growing_bytes* out) {
+    return run_library(j.in.bytes.get(), header_bytes + static_cast<std::size_t>(j.bits() / 8), out, block_output,
                        spill.get());
   }
 
@@ -534,7 +572,7 @@ struct bzip2_parallel_decoder : frame_decoder {
   // A piece that did not decode whole: its own bits fail, or it is joined
   // with the next piece and decoded again. False where it must wait.
   bool join_next(job& a) {
-    library_run alone = check(a, spill.get(), 0);
+    library_run alone = check(a, nullptr);
     if (alone.code != BZ_OK) {
       failure = failure_of(alone);
       return false;
@@ -560,7 +598,8 @@ struct bzip2_parallel_decoder : frame_decoder {
       failure = corrupt();
       return false;
     }
-    a.piece.put_bits_of(b.in.get(), 8 * header_bytes, b.bits());
+    if (!room(a, static_cast<std::size_t>(b.bits() / 8) + 1)) return false;
+    a.piece.put_bits_of(b.in.bytes.get(), 8 * header_bytes, b.bits());
     close_piece(a, a.bits());
     std::swap(a.in, b.in);
     std::swap(a.out, b.out);
@@ -569,7 +608,7 @@ struct bzip2_parallel_decoder : frame_decoder {
     b.at_end_magic = a.at_end_magic;
     b.piece_start = a.piece_start;
     b.delivered = 0;
-    b.result = run_library(b.in.get(), b.in_size, b.out.get(), block_output, spill.get());
+    b.result = run_library(b.in.bytes.get(), b.in_size, &b.out, block_output, spill.get());
     {
       std::lock_guard<std::mutex> held(lock);
       a.state = job_state::free;
@@ -637,25 +676,28 @@ struct bzip2_parallel_decoder : frame_decoder {
       for (std::size_t k = 1; k < complete; ++k) {
         job& b = jobs[(writing + k) % jobs.size()];
         if (a.bits() + b.bits() > most_piece_bits) return {0, 0, false, corrupt()};
-        a.piece.put_bits_of(b.in.get(), 8 * header_bytes, b.bits());
+        if (!room(a, static_cast<std::size_t>(b.bits() / 8) + 1)) return {0, 0, false, failure};
+        a.piece.put_bits_of(b.in.bytes.get(), 8 * header_bytes, b.bits());
       }
       if (complete > 0 && filling_open) {
         job& b = jobs[filling];
         b.piece.flush();
         if (a.bits() + b.bits() > most_piece_bits) return {0, 0, false, corrupt()};
-        a.piece.put_bits_of(b.in.get(), 8 * header_bytes, b.bits());
+        if (!room(a, static_cast<std::size_t>(b.bits() / 8) + 1)) return {0, 0, false, failure};
+        a.piece.put_bits_of(b.in.bytes.get(), 8 * header_bytes, b.bits());
       } else if (complete > 0 && next_start) {
+        if (!room(a, 8)) return {0, 0, false, failure};
         a.piece.put(next_start->end ? bzip2_end_magic : bzip2_block_magic, 48);
         const auto after = static_cast<unsigned>(finder.seen - (next_start->at + 48));
         a.piece.put(next_start_byte & ((1u << after) - 1), after);
       }
-      a.result = check(a, a.out.get(), block_output);
+      a.result = check(a, &a.out);
       a.delivered = 0;
       if (a.result.code != BZ_OK) return {0, 0, false, failure_of(a.result)};
       if (a.result.produced > block_output) a.result.produced = 0;
     }
     const std::size_t give = std::min(out_size, static_cast<std::size_t>(a.result.produced) - a.delivered);
-    std::memcpy(out, a.out.get() + a.delivered, give);
+    std::memcpy(out, a.out.bytes.get() + a.delivered, give);
     a.delivered += give;
     if (give > 0) return {0, give, false, {}};
     return {0, 0, false, truncated()};

@@ -155,22 +155,23 @@ inline std::string bzip2_with_planted_magic(const std::string& stream, std::uint
   std::vector<bool> bits;
   for (unsigned char c : stream)
     for (int k = 7; k >= 0; --k) bits.push_back((c >> k & 1) != 0);
-  std::size_t at = 0;
+  std::size_t at = 32;
   auto take = [&](int n) {
     std::uint64_t v = 0;
-    for (int i = 0; i < n; ++i) v = v << 1 | bits[at++];
+    for (int i = 0; i < n && at < bits.size(); ++i) v = v << 1 | bits[at++];
     return v;
   };
   // Header; block magic, CRC, randomised bit, origin; the map of bytes used.
-  at = 32 + 48 + 32 + 1 + 24;
+  if (bits.size() < 400 || take(48) != 0x314159265359) return "";
+  at += 32 + 1 + 24;
   const std::uint64_t used = take(16);
   for (int i = 0; i < 16; ++i)
     if (used >> (15 - i) & 1) at += 16;
   const unsigned groups = static_cast<unsigned>(take(3));
   const std::size_t count_at = at;
   const std::uint64_t selectors = take(15);
-  for (std::uint64_t i = 0; i < selectors; ++i)
-    while (bits[at++]) {
+  for (std::uint64_t i = 0; i < selectors && at < bits.size(); ++i)
+    while (at < bits.size() && bits[at++]) {
     }
   // The magic and a 0 read as more selectors, each a run of ones and a 0.
   std::vector<bool> planted;
@@ -189,7 +190,8 @@ inline std::string bzip2_with_planted_magic(const std::string& stream, std::uint
     for (std::size_t i = p; i < p + 48; ++i) v = v << 1 | bits[i];
     return v == 0x177245385090;
   };
-  while (!end_magic_at(end)) --end;
+  while (end > at && !end_magic_at(end)) --end;
+  if (end <= at) return "";
   std::vector<bool> out(bits.begin(), bits.begin() + static_cast<std::ptrdiff_t>(count_at));
   for (int k = 14; k >= 0; --k) out.push_back(((selectors + added) >> k & 1) != 0);
   out.insert(out.end(), bits.begin() + static_cast<std::ptrdiff_t>(count_at + 15), bits.begin() + static_cast<std::ptrdiff_t>(at));

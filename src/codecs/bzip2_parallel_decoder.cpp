@@ -242,7 +242,7 @@ struct bzip2_parallel_decoder : frame_decoder {
   bool start(unsigned threads) {
     spill.reset(new (std::nothrow) unsigned char[spill_size]);
     if (spill == nullptr) return false;
-    jobs.resize(threads + 2);
+    jobs.resize(2 * threads + 2);
     try {
       for (unsigned t = 0; t < threads; ++t) workers.emplace_back([this] { work(); });
     } catch (const std::system_error&) {
@@ -709,13 +709,14 @@ struct bzip2_parallel_decoder : frame_decoder {
 }  // namespace
 
 // On `threads` threads at most, within the budget the compressors have:
-// each holds a piece, a block's output and libbz2's memory, and two pieces
-// more are in flight. nullptr where memory or threads cannot be had.
+// each thread takes libbz2's memory and two pieces in flight (a piece's
+// bits and its block's output), and two pieces more are in flight besides.
+// nullptr where memory or threads cannot be had.
 std::unique_ptr<frame_decoder> make_bzip2_parallel_decoder(unsigned threads, std::size_t block_output) {
   const std::size_t output = block_output > 0 ? block_output : standard_block_output;
   const std::size_t piece = piece_capacity + output;
-  const std::size_t fit = (thread_memory_budget - 2 * piece) / (piece + library_memory + spill_size);
-  threads = static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(fit, 2)));
+  threads = std::min(threads, threads_in_budget(2 * piece + library_memory + spill_size, 2 * piece));
+  if (threads < 2) return nullptr;
   auto d = std::unique_ptr<bzip2_parallel_decoder>(new (std::nothrow) bzip2_parallel_decoder);
   if (d == nullptr) return nullptr;
   d->block_output = output;

@@ -85,7 +85,10 @@ struct xz_stream_decoder : frame_decoder {
       lzma_mt mt{};
       mt.flags = flags;
       mt.threads = threads;
-      mt.memlimit_threading = thread_memory_budget;
+      // What each thread takes (a block's input and output, and the
+      // dictionary) is known only from the blocks: liblzma runs as many
+      // threads as the budget's most holds, and one where none fits.
+      mt.memlimit_threading = thread_budget_most;
       mt.memlimit_stop = memory_limit;
       if (lzma_stream_decoder_mt(&stream, &mt) == LZMA_OK) return LZMA_OK;
     }

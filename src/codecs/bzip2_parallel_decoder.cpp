@@ -132,7 +132,7 @@ struct growing_bytes {
     const std::size_t grown = std::max(n, std::min(std::max(2 * capacity, std::size_t{64} << 10), most));
     std::unique_ptr<unsigned char[]> more(new (std::nothrow) unsigned char[grown]);
     if (more == nullptr) return false;
-    if (keep > 0) std::memcpy(more.get(), bytes.get(), std::min(keep, capacity));
+    if (keep > 0 && capacity > 0) std::memcpy(more.get(), bytes.get(), std::min(keep, capacity));
     bytes = std::move(more);
     capacity = grown;
     return true;

@@ -392,9 +392,10 @@ TEST(Codecs, StreamsOfManyBlocksDecodeTheSameOnThreadsAtAnyReadSize) {
 }
 
 // Cut or one byte changed anywhere, a stream of many blocks fails on
-// threads as the plain decoder fails, with the same reason; on threads
-// bzip2 delivers only whole blocks that are right, so never a wrong byte,
-// while the plain decoder hands out a block before its CRC is checked.
+// threads as the plain decoder fails, with the same reason; cut, after the
+// same bytes, all that could be decoded; on threads bzip2 delivers only
+// whole blocks that are right, so never a wrong byte, while the plain
+// decoder hands out a block before its CRC is checked.
 TEST(Codecs, StreamsOfManyBlocksCutOrChangedAnywhereFailOnThreadsAsThePlainDecoderDoes) {
   const std::string a = text_of_size(300000, 31), b = text_of_size(120000, 32);
   for (compression f : {compression::xz, compression::bzip2}) {
@@ -410,17 +411,18 @@ TEST(Codecs, StreamsOfManyBlocksCutOrChangedAnywhereFailOnThreadsAsThePlainDecod
       for (bool cut : {true, false}) {
         std::string damaged = cut ? whole.substr(0, at) : whole;
         if (!cut) damaged[at] = static_cast<char>(damaged[at] ^ 0x55);
-        std::string plain_outcome;
+        std::string plain_outcome, plain_bytes;
         for (const decoder_way& way : decoder_ways) {
           if (way.format != f) continue;
           SCOPED_TRACE(std::string(way.name) + (cut ? ", cut at " : ", changed at ") + std::to_string(at) +
                        " of " + std::to_string(whole.size()));
           decoded d = decode(damaged, 65536, 65536, way.make);
           const std::string outcome = d.end.code == io_code::ok ? "read" : failure_text(d.end.error);
-          if (way.plain) plain_outcome = outcome;
+          if (way.plain) plain_outcome = outcome, plain_bytes = d.bytes;
           EXPECT_EQ(outcome, plain_outcome);
           if (cut) {
             EXPECT_NE(outcome, "read");
+            EXPECT_TRUE(d.bytes == plain_bytes) << d.bytes.size() << " bytes against " << plain_bytes.size();
           } else if (outcome == "read") {
             EXPECT_TRUE(d.bytes == plain) << "a change that no check sees";
           }

@@ -58,6 +58,16 @@ struct bzip2_stream_decoder : frame_decoder {
   }
 
   fault truncated() const override { return codec_error(compression::bzip2, codec_failure::truncated); }
+
+  // libbz2 may have read a block whole and still hold the rest of its
+  // output: that goes out before the cut is said.
+  decode_step finish(unsigned char* out, std::size_t out_size) override {
+    if (ready) {
+      decode_step step = decode(nullptr, 0, out, out_size);
+      if (step.error || step.produced > 0 || step.frame_ended) return step;
+    }
+    return {0, 0, false, truncated()};
+  }
 };
 
 }  // namespace

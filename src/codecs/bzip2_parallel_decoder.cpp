@@ -226,6 +226,7 @@ struct bzip2_parallel_decoder : frame_decoder {
   // A block whose output is larger than block_output: decoded again here.
   std::optional<bz_stream> again;
   std::uint64_t again_skip = 0;
+  bool again_cut = false;  // of what is left at the input's end: it ends wanting more
   std::unique_ptr<unsigned char[]> spill;
 
   ~bzip2_parallel_decoder() override {
@@ -495,7 +496,7 @@ struct bzip2_parallel_decoder : frame_decoder {
         made += give;
         if (j.delivered < held) continue;
         if (j.result.produced > block_output)
-          start_again(j);
+          start_again(j.in.bytes.get(), j.in_size, false);
         else
           retire(j);
         continue;
@@ -520,8 +521,9 @@ struct bzip2_parallel_decoder : frame_decoder {
     stream_ended = true;
   }
 
-  // The rest of a block larger than the output held, decoded again.
-  void start_again(job& j) {
+  // The rest of a block larger than the output held, decoded again from
+  // in[0, n): a whole piece, or, `cut`, the bits before the input's end.
+  void start_again(const unsigned char* in, std::size_t n, bool cut) {
     again.emplace();
     bz_stream& s = *again;
     s = bz_stream{};
@@ -530,9 +532,10 @@ struct bzip2_parallel_decoder : frame_decoder {
       failure = codec_error(compression::bzip2, codec_failure::no_memory);
       return;
     }
-    s.next_in = reinterpret_cast<char*>(j.in.bytes.get());
-    s.avail_in = static_cast<unsigned>(j.in_size);
+    s.next_in = const_cast<char*>(reinterpret_cast<const char*>(in));
+    s.avail_in = static_cast<unsigned>(n);
     again_skip = block_output;
+    again_cut = cut;
   }
 
   std::size_t decode_again(unsigned char* out, std::size_t n) {
@@ -548,9 +551,9 @@ struct bzip2_parallel_decoder : frame_decoder {
     if (rc != BZ_OK || got == 0) {
       BZ2_bzDecompressEnd(&s);
       again.reset();
-      if (rc == BZ_STREAM_END)
+      if (rc == BZ_STREAM_END && !again_cut)
         retire(jobs[writing]);
-      else
+      else if (rc != BZ_OK || !again_cut)
         failure = rc == BZ_MEM_ERROR ? codec_error(compression::bzip2, codec_failure::no_memory) : corrupt(rc);
     }
     return skipping ? 0 : got;
@@ -654,7 +657,7 @@ struct bzip2_parallel_decoder : frame_decoder {
     if (failure) return {0, 0, false, failure};
     if (stream_ended || (at == phase::header && header_seen == 0)) return {0, 0, true, {}};
     if (at == phase::header) return {0, 0, false, truncated()};
-    for (;;) {
+    while (!ended_check) {
       progressed = false;
       const std::size_t made = deliver(out, out_size);
       if (made > 0) return {0, made, false, {}};
@@ -667,7 +670,7 @@ struct bzip2_parallel_decoder : frame_decoder {
     if (at == phase::too_long) return {0, 0, false, corrupt()};
     // What is left ends inside a block: every piece from the oldest on,
     // joined, and read in order as the plain decoder reads it. Its output,
-    // where it is of whole blocks, goes out; then why the stream stops.
+    // of the blocks read whole, goes out; then why the stream stops.
     job& a = jobs[writing];
     if (!ended_check) {
       ended_check = true;
@@ -694,16 +697,28 @@ struct bzip2_parallel_decoder : frame_decoder {
       a.result = check(a, &a.out);
       a.delivered = 0;
       if (a.result.code != BZ_OK) return {0, 0, false, failure_of(a.result)};
-      if (a.result.produced > block_output) a.result.produced = 0;
     }
-    const std::size_t give = std::min(out_size, static_cast<std::size_t>(a.result.produced) - a.delivered);
-    std::memcpy(out, a.out.bytes.get() + a.delivered, give);
-    a.delivered += give;
-    if (give > 0) return {0, give, false, {}};
+    const auto held = static_cast<std::size_t>(std::min<std::uint64_t>(a.result.produced, block_output));
+    if (a.delivered < held) {
+      const std::size_t give = std::min(out_size, held - a.delivered);
+      std::memcpy(out, a.out.bytes.get() + a.delivered, give);
+      a.delivered += give;
+      return {0, give, false, {}};
+    }
+    // More than is held: decoded again for the rest.
+    if (a.result.produced > block_output && !ended_again) {
+      ended_again = true;
+      start_again(a.in.bytes.get(), header_bytes + static_cast<std::size_t>(a.bits() / 8), true);
+    }
+    while (again) {
+      const std::size_t got = decode_again(out, out_size);
+      if (got > 0) return {0, got, false, {}};
+    }
+    if (failure) return {0, 0, false, failure};
     return {0, 0, false, truncated()};
   }
 
-  bool ended_check = false;
+  bool ended_check = false, ended_again = false;
 };
 
 }  // namespace

@@ -48,8 +48,8 @@ res = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
 print(f'{"command":22} {"median s":>9} {"min s":>7} {"max s":>7} {"user s":>7} {"sys s":>7}')
 for name, r in res.items():
     print(f'{name:22} {r["median"]:9.3f} {r["min"]:7.3f} {r["max"]:7.3f} {r["user"]:7.3f} {r["system"]:7.3f}')
-for spec in sys.argv[2:]:
-    ours, theirs, target = spec.split(":")
+for pair in sys.argv[2:]:
+    ours, theirs, target = pair.split(":")
     print(f'{ours:22} / {theirs:18} = {res[ours]["median"] / res[theirs]["median"]:.2f} of medians, '
           f'{res[ours]["min"] / res[theirs]["min"]:.2f} of mins (target {target})')
 PY
@@ -73,8 +73,8 @@ for line in open(sys.argv[1]):
     t.setdefault(name, []).append(float(secs))
 for name, v in t.items():
     print(f'{name:22} median {statistics.median(v):7.2f} s, min {min(v):7.2f} s')
-for spec in sys.argv[2:]:
-    ours, theirs, target = spec.split(":")
+for pair in sys.argv[2:]:
+    ours, theirs, target = pair.split(":")
     print(f'{ours:22} / {theirs:18} = {statistics.median(t[ours]) / statistics.median(t[theirs]):.2f} of medians, '
           f'{min(t[ours]) / min(t[theirs]):.2f} of mins (target {target})')
 PY

@@ -104,7 +104,9 @@ message(STATUS "gzip is read with ${sqlmend_gzip_reader}")
 set(sqlmend_codec_sources
   src/codecs/block_compressor.cpp
   src/codecs/block_codec.cpp
+  src/codecs/bzip2_block_finder.cpp
   src/codecs/bzip2_decoder.cpp
+  src/codecs/bzip2_parallel_decoder.cpp
   src/codecs/codec_error.cpp
   src/codecs/decoding_reader.cpp
   src/codecs/format.cpp

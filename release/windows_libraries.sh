@@ -49,10 +49,11 @@ for arch in x86_64 i686; do
     >"$out/build/$arch-libdeflate.log" 2>&1 || { cat "$out/build/$arch-libdeflate.log"; exit 1; }
   cp "$dir/libdeflatestatic.lib" "$out/$arch/lib/libdeflate.a"
   cp "$dir/libdeflate.h" "$out/$arch/include/"
-  # liblzma alone, with its own configure, built outside its sources.
+  # liblzma alone, with its own configure, built outside its sources; with
+  # its threads (Windows' own), which decode xz -T's blocks on every core.
   mkdir -p "$out/build/$arch-xz"
   (cd "$out/build/$arch-xz" && "$(echo "$out"/sources/xz-utils-*)/configure" --host="$arch-w64-mingw32" \
-    CC="$arch-w64-mingw32-gcc-posix" --prefix="$out/$arch" --enable-static --disable-shared --disable-threads \
+    CC="$arch-w64-mingw32-gcc-posix" --prefix="$out/$arch" --enable-static --disable-shared \
     --disable-xz --disable-xzdec --disable-lzmadec --disable-lzmainfo --disable-lzma-links --disable-scripts \
     --disable-doc --disable-nls && make -j2 -C src/liblzma && make -C src/liblzma install) \
     >"$out/build/$arch-xz.log" 2>&1 || { cat "$out/build/$arch-xz.log"; exit 1; }

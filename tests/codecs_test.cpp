@@ -16,11 +16,13 @@
 #include <system_error>
 #include <thread>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "codecs/block_compressor.h"
+#include "codecs/bzip2_block_finder.h"
 #include "codecs/codec_error.h"
 #include "codecs/decoding_reader.h"
 #include "codecs/format.h"
@@ -55,8 +57,9 @@ struct decoded {
   compression format = compression::plain;
 };
 
-// Reads `in` as the backup's stack does, in reads of `ask` bytes.
-decoded decode_from(memory_input& in, std::size_t ask) {
+// Reads `in` as the backup's stack does, in reads of `ask` bytes; by the
+// decoder `make` makes where one is given, else by the format's row.
+decoded decode_from(memory_input& in, std::size_t ask, std::unique_ptr<frame_decoder> (*make)() = nullptr) {
   in.interrupt_every = 5;
   peeked_input peeked;
   peeked.raw = &in;
@@ -67,6 +70,7 @@ decoded decode_from(memory_input& in, std::size_t ask) {
   sequential_file* top = &peeked;
   if (d.format != compression::plain) {
     EXPECT_TRUE(start_decoding(reader, d.format, peeked));
+    if (make != nullptr) reader.decoder = make();
     top = &reader;
   }
   std::vector<char> buf(ask);
@@ -82,10 +86,11 @@ decoded decode_from(memory_input& in, std::size_t ask) {
 }
 
 // Reads `stream` from a file that gives at most `max_read` at a time.
-decoded decode(const std::string& stream, std::size_t max_read = ~std::size_t{0}, std::size_t ask = 65536) {
+decoded decode(const std::string& stream, std::size_t max_read = ~std::size_t{0}, std::size_t ask = 65536,
+               std::unique_ptr<frame_decoder> (*make)() = nullptr) {
   memory_input in(stream);
   in.max_read = max_read;
-  return decode_from(in, ask);
+  return decode_from(in, ask, make);
 }
 
 TEST(Codecs, FormatsAreToldByTheirFirstBytesAndNewFilesByTheirNames) {
@@ -297,6 +302,136 @@ TEST(Codecs, TruncatedAndCorruptStreamsFailWithTheirReasonAfterWhatCameBefore) {
     decoded d = decode(stream);
     EXPECT_EQ(d.end.code, io_code::failed) << reason;
     EXPECT_EQ(failure_text(d.end.error), reason);
+  }
+}
+
+// The decoders that run on threads of their own, each way beside the
+// plain one: on several threads, and holding little of a block's output,
+// so that every block is decoded again for the rest of it.
+struct decoder_way {
+  const char* name;
+  compression format;
+  std::unique_ptr<frame_decoder> (*make)();
+  bool plain;
+};
+
+const decoder_way decoder_ways[] = {
+    {"xz, plain", compression::xz, [] { return make_xz_decoder_on(1); }, true},
+    {"xz on 3 threads", compression::xz, [] { return make_xz_decoder_on(3); }, false},
+    {"bzip2, plain", compression::bzip2, [] { return make_bzip2_decoder_on(1); }, true},
+    {"bzip2 on 3 threads", compression::bzip2, [] { return make_bzip2_decoder_on(3); }, false},
+    {"bzip2 on 2 threads, 1000 bytes of a block's output held", compression::bzip2,
+     [] { return make_bzip2_decoder_on(2, 1000); }, false},
+};
+
+// Text whose lines end in long runs of spaces, as mchar columns are padded:
+// bzip2 blocks of it decode to several times their 100 kB.
+std::string padded_text(std::size_t n) {
+  std::string s;
+  for (unsigned row = 0; s.size() < n; ++row) s += "row " + std::to_string(row) + std::string(300, ' ') + "|\n";
+  s.resize(n);
+  return s;
+}
+
+TEST(Codecs, StreamsOfManyBlocksDecodeTheSameOnThreadsAtAnyReadSize) {
+  const std::string a = text_of_size(400000, 21), b = text_of_size(150000, 22), c = text_of_size(5000, 23);
+  const std::string padded = padded_text(2 << 20), runs(5 << 20, 'x');
+  const std::string four(4, '\0');
+  struct layout {
+    const char* name;
+    compression format;
+    std::string stream, plain;
+  };
+  const std::string xz_blocks = xz_frame_in_blocks(a, 64 << 10);
+  const std::string with_block_magic = bzip2_with_planted_magic(frame(compression::bzip2, a), 0x314159265359);
+  const std::string with_end_magic = bzip2_with_planted_magic(frame(compression::bzip2, b), 0x177245385090);
+  // Each planted magic is one more than the stream's own.
+  auto magics = [](const std::string& stream) {
+    bzip2_block_finder finder;
+    std::optional<bzip2_magic_hit> hit;
+    int found = 0;
+    for (std::size_t at = 0; at < stream.size(); found += hit ? 1 : 0)
+      at += finder.scan(reinterpret_cast<const unsigned char*>(stream.data()) + at, stream.size() - at, hit);
+    return found;
+  };
+  EXPECT_EQ(magics(with_block_magic), magics(frame(compression::bzip2, a)) + 1);
+  EXPECT_EQ(magics(with_end_magic), magics(frame(compression::bzip2, b)) + 1);
+  const std::vector<layout> layouts = {
+      {"xz, blocks of 64 KiB", compression::xz, xz_blocks, a},
+      {"xz, streams of blocks and of one block, padding between", compression::xz,
+       xz_blocks + four + xz_frame_in_blocks(b, 50000) + frame(compression::xz, c) + four, a + b + c},
+      {"xz, padded lines in blocks", compression::xz, xz_frame_in_blocks(padded, 300000), padded},
+      {"bzip2, blocks of 100 kB", compression::bzip2, frame(compression::bzip2, a), a},
+      {"bzip2, three streams", compression::bzip2,
+       frame(compression::bzip2, a) + frame(compression::bzip2, c) + frame(compression::bzip2, b), a + c + b},
+      {"bzip2, an empty stream between", compression::bzip2,
+       frame(compression::bzip2, c) + frame(compression::bzip2, "") + frame(compression::bzip2, b), c + b},
+      {"bzip2, padded lines", compression::bzip2, frame(compression::bzip2, padded), padded},
+      {"bzip2, blocks of one byte, each more than 4 MiB", compression::bzip2, frame(compression::bzip2, runs),
+       runs},
+      {"bzip2, a block's magic inside a block", compression::bzip2, with_block_magic + frame(compression::bzip2, c),
+       a + c},
+      {"bzip2, the end's magic inside a block", compression::bzip2, with_end_magic + with_block_magic, b + a},
+  };
+  for (const decoder_way& way : decoder_ways) {
+    for (const layout& l : layouts) {
+      if (l.format != way.format) continue;
+      for (auto [max_read, ask] :
+           {std::pair{std::size_t{1}, std::size_t{4096}}, std::pair{std::size_t{7}, std::size_t{7}},
+            std::pair{std::size_t{65536}, std::size_t{65536}}}) {
+        SCOPED_TRACE(std::string(way.name) + ", " + l.name + ", reads of " + std::to_string(max_read) +
+                     ", asked " + std::to_string(ask));
+        if (max_read == 1 && l.stream.size() > 200000) continue;  // slow, and covered by the others
+        decoded d = decode(l.stream, max_read, ask, way.make);
+        EXPECT_EQ(d.format, l.format);
+        EXPECT_EQ(d.end.code, io_code::ok) << failure_text(d.end.error);
+        EXPECT_TRUE(d.bytes == l.plain) << d.bytes.size() << " bytes of " << l.plain.size();
+      }
+    }
+  }
+}
+
+// Cut or one byte changed anywhere, a stream of many blocks fails on
+// threads as the plain decoder fails, with the same reason; cut, after the
+// same bytes, all that could be decoded; on threads bzip2 delivers only
+// whole blocks that are right, so never a wrong byte, while the plain
+// decoder hands out a block before its CRC is checked.
+TEST(Codecs, StreamsOfManyBlocksCutOrChangedAnywhereFailOnThreadsAsThePlainDecoderDoes) {
+  const std::string a = text_of_size(300000, 31), b = text_of_size(120000, 32);
+  for (compression f : {compression::xz, compression::bzip2}) {
+    const std::string whole = f == compression::xz ? xz_frame_in_blocks(a, 40000) + xz_frame_in_blocks(b, 40000)
+                                                   : frame(f, a) + frame(f, b);
+    const std::string plain = a + b;
+    std::vector<std::size_t> offsets;
+    for (std::size_t at = magic_length(f); at < whole.size(); at += whole.size() / 97 + 1) offsets.push_back(at);
+    // The first bytes after the magic, and the last ones.
+    for (std::size_t at = magic_length(f); at < magic_length(f) + 12; ++at) offsets.push_back(at);
+    for (std::size_t back = 1; back < 12; ++back) offsets.push_back(whole.size() - back);
+    for (std::size_t at : offsets) {
+      for (bool cut : {true, false}) {
+        std::string damaged = cut ? whole.substr(0, at) : whole;
+        if (!cut) damaged[at] = static_cast<char>(damaged[at] ^ 0x55);
+        std::string plain_outcome, plain_bytes;
+        for (const decoder_way& way : decoder_ways) {
+          if (way.format != f) continue;
+          SCOPED_TRACE(std::string(way.name) + (cut ? ", cut at " : ", changed at ") + std::to_string(at) +
+                       " of " + std::to_string(whole.size()));
+          decoded d = decode(damaged, 65536, 65536, way.make);
+          const std::string outcome = d.end.code == io_code::ok ? "read" : failure_text(d.end.error);
+          if (way.plain) plain_outcome = outcome, plain_bytes = d.bytes;
+          EXPECT_EQ(outcome, plain_outcome);
+          if (cut) {
+            EXPECT_NE(outcome, "read");
+            EXPECT_TRUE(d.bytes == plain_bytes) << d.bytes.size() << " bytes against " << plain_bytes.size();
+          } else if (outcome == "read") {
+            EXPECT_TRUE(d.bytes == plain) << "a change that no check sees";
+          }
+          if (cut || (f == compression::bzip2 && !way.plain)) {
+            EXPECT_TRUE(plain.starts_with(d.bytes)) << d.bytes.size() << " bytes, not all of them right";
+          }
+        }
+      }
+    }
   }
 }
 

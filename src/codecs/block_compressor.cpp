@@ -1,7 +1,6 @@
 #include "codecs/block_compressor.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <new>
 #include <system_error>
@@ -18,16 +17,6 @@ namespace {
 // One job filling, one per thread compressing, one waiting to be written.
 constexpr std::size_t jobs_beside_threads = 2;
 
-// The threads the budget holds, at least one, where each takes a job and a
-// codec, and the two jobs beside them a job each.
-unsigned threads_in_budget(std::size_t job_cost, std::size_t codec_cost) {
-  std::size_t thread_cost = job_cost + codec_cost;
-  std::size_t beside = jobs_beside_threads * job_cost;
-  std::size_t wanted = beside + block_compressor::threads_within_budget * thread_cost;
-  std::size_t budget = std::clamp(wanted, block_compressor::least_budget, block_compressor::most_budget);
-  if (budget < beside + thread_cost) return 1;
-  return static_cast<unsigned>(std::min<std::size_t>((budget - beside) / thread_cost, UINT_MAX));
-}
 
 }  // namespace
 
@@ -38,7 +27,9 @@ fault block_compressor::start(writable_file& below, compression format, int leve
   if (codecs.back() == nullptr) return no_memory;
   std::size_t bound = codecs.front()->bound(block_size);
   std::size_t working = codecs.front()->working_memory(block_size);
-  threads = std::min(std::max(threads, 1u), threads_in_budget(block_size + bound, working));
+  // Each thread takes a job and a codec, and the two jobs beside them a job each.
+  threads = std::min(std::max(threads, 1u),
+                     threads_in_budget(block_size + bound + working, jobs_beside_threads * (block_size + bound)));
   while (codecs.size() < threads) {
     codecs.push_back(make_block_codec(format, level));
     if (codecs.back() == nullptr) return no_memory;

@@ -15,6 +15,7 @@
 
 #include "codecs/block_codec.h"
 #include "codecs/format.h"
+#include "codecs/thread_budget.h"
 #include "streams/stream.h"
 #include "streams/thread_starter.h"
 
@@ -34,9 +35,9 @@ struct block_compressor : writable_file {
   // format's default level; at levels whose working memory is large (zstd's
   // highest take 18 MiB a thread), what 16 threads take, up to 512 MiB.
   // Fewer threads compress than asked where more would not fit.
-  static constexpr std::size_t least_budget = std::size_t{64} << 20;
-  static constexpr std::size_t most_budget = std::size_t{512} << 20;
-  static constexpr unsigned threads_within_budget = 16;
+  static constexpr std::size_t least_budget = thread_budget_least;
+  static constexpr std::size_t most_budget = thread_budget_most;
+  static constexpr unsigned threads_within_budget = thread_budget_threads;
 
   enum class job_state { free, filling, queued, working, done };
   struct job {

@@ -1,6 +1,8 @@
 // bzip2 with libbz2, a stream at a time: each stream ends a frame, and the
 // next one starts with a new decompressor, as `bzip2 -d` reads streams one
-// after another.
+// after another. Where there are cores for it, a stream's blocks are
+// decoded on all of them instead (bzip2_parallel_decoder.cpp), and this
+// plain decoder is what is left where threads cannot be had.
 #include <bzlib.h>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 
 #include "codecs/codec_error.h"
 #include "codecs/frame_decoder.h"
+#include "codecs/thread_budget.h"
 
 namespace {
 
@@ -55,16 +58,34 @@ struct bzip2_stream_decoder : frame_decoder {
   }
 
   fault truncated() const override { return codec_error(compression::bzip2, codec_failure::truncated); }
+
+  // libbz2 may have read a block whole and still hold the rest of its
+  // output: that goes out before the cut is said.
+  decode_step finish(unsigned char* out, std::size_t out_size) override {
+    if (ready) {
+      decode_step step = decode(nullptr, 0, out, out_size);
+      if (step.error || step.produced > 0 || step.frame_ended) return step;
+    }
+    return {0, 0, false, truncated()};
+  }
 };
 
 }  // namespace
 
-std::unique_ptr<frame_decoder> make_bzip2_decoder() {
+std::unique_ptr<frame_decoder> make_bzip2_parallel_decoder(unsigned threads, std::size_t block_output);
+
+// The plain decoder on one thread, or where threads cannot be had; the
+// blocks on every core (bzip2_parallel_decoder.cpp) on more.
+std::unique_ptr<frame_decoder> make_bzip2_decoder_on(unsigned threads, std::size_t block_output) {
+  if (threads > 1)
+    if (std::unique_ptr<frame_decoder> d = make_bzip2_parallel_decoder(threads, block_output)) return d;
   auto d = std::unique_ptr<bzip2_stream_decoder>(new (std::nothrow) bzip2_stream_decoder);
   // A decompressor that cannot be set up says why at its first step.
   if (d != nullptr) d->start();
   return d;
 }
+
+std::unique_ptr<frame_decoder> make_bzip2_decoder() { return make_bzip2_decoder_on(decoding_threads()); }
 
 std::string bzip2_fault_words(int code) {
   switch (code) {

@@ -68,9 +68,24 @@ io_result decoding_reader::read(char* buf, std::size_t n) {
   while (produced < n && failure.code != io_code::failed) {
     if (in_pos == in_end || stalled) {
       if (raw_ended) {
-        // The end of the input: between frames it ends the stream too.
-        if (!at_frame_start || in_pos < in_end) failure = io_failed(decoder->truncated());
-        break;
+        // The end of the input: between frames it ends the stream too. A
+        // decoder with threads may still hold output from before it.
+        if (at_frame_start && in_pos == in_end) break;
+        decode_step last = decoder->finish(out + produced, n - produced);
+        if (last.error) {
+          failure = io_failed(std::move(last.error));
+          break;
+        }
+        produced += last.produced;
+        if (last.frame_ended && in_pos == in_end) {
+          at_frame_start = true;
+          break;
+        }
+        if (last.produced == 0) {
+          failure = io_failed(decoder->truncated());
+          break;
+        }
+        continue;
       }
       // What is decoded goes up before reading on: more input may be long
       // in coming (a pipe), and the pass may need none of it.

@@ -28,7 +28,19 @@ struct frame_decoder {
   virtual void next_frame() = 0;
   // The failure of input that ends inside a frame.
   virtual fault truncated() const = 0;
+  // The input has ended inside a frame: output that a decoder with threads
+  // still holds from what came before goes out first, a step at a time;
+  // then frame_ended where the input ended where a frame did after all, or
+  // the failure of input that ends inside a frame.
+  virtual decode_step finish(unsigned char*, std::size_t) { return {0, 0, false, truncated()}; }
   // Whether a frame so far carried no check of its integrity, where its
   // writer chose none (xz --check=none): its data was read unverified.
   virtual bool met_unchecked_frame() const { return false; }
 };
+
+// The decoders that run on threads of their own, on as many as asked (1:
+// in the calling thread alone), so that tests and the fuzzer run every way;
+// the format's row makes them on one thread per core. bzip2's holds at
+// most `block_output` bytes of a block's output (0: its own size).
+std::unique_ptr<frame_decoder> make_xz_decoder_on(unsigned threads);
+std::unique_ptr<frame_decoder> make_bzip2_decoder_on(unsigned threads, std::size_t block_output = 0);

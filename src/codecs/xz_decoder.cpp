@@ -3,7 +3,10 @@
 // `xz -d` passes it. The memory limit refuses a dictionary above 128 MiB
 // before it is allocated, as zstd's window is refused. A stream whose check
 // liblzma cannot make is refused, not read unverified; one that its writer
-// gave no check is read, and said to be so.
+// gave no check is read, and said to be so. Blocks that say their sizes
+// (`xz -T` writes them so) are decoded on every core by liblzma's threaded
+// decoder, its threads within the budget the compressors have; others,
+// one block of a whole stream among them, it decodes in the calling thread.
 #include <lzma.h>
 
 #include <algorithm>
@@ -12,6 +15,7 @@
 
 #include "codecs/codec_error.h"
 #include "codecs/frame_decoder.h"
+#include "codecs/thread_budget.h"
 
 namespace {
 
@@ -27,6 +31,7 @@ struct xz_stream_decoder : frame_decoder {
   bool in_stream = false;   // a stream's header has been met
   std::size_t padding = 0;  // null bytes since the last stream ended
   bool unchecked = false;   // a stream had no check
+  unsigned threads = 1;
 
   ~xz_stream_decoder() override { lzma_end(&stream); }
 
@@ -50,9 +55,7 @@ struct xz_stream_decoder : frame_decoder {
       if (std::memcmp(in, stream_magic, known) != 0)
         return {0, 0, false, codec_error(compression::xz, codec_failure::corrupt, LZMA_FORMAT_ERROR)};
       if (known < sizeof stream_magic) return {0, 0, false, {}};
-      lzma_ret started =
-          lzma_stream_decoder(&stream, memory_limit, LZMA_TELL_UNSUPPORTED_CHECK | LZMA_TELL_NO_CHECK);
-      if (started != LZMA_OK) return {0, 0, false, failure(started)};
+      if (lzma_ret started = start(); started != LZMA_OK) return {0, 0, false, failure(started)};
       in_stream = true;
       padding = 0;
     }
@@ -70,6 +73,44 @@ struct xz_stream_decoder : frame_decoder {
       unchecked = true;
     } else if (rc != LZMA_OK && rc != LZMA_BUF_ERROR) {
       step.error = failure(rc);
+    }
+    return step;
+  }
+
+  // The threaded decoder where there are cores for it, else (or where it
+  // cannot start: liblzma built without threads) the plain one.
+  lzma_ret start() {
+    constexpr std::uint32_t flags = LZMA_TELL_UNSUPPORTED_CHECK | LZMA_TELL_NO_CHECK;
+    if (threads > 1) {
+      lzma_mt mt{};
+      mt.flags = flags;
+      mt.threads = threads;
+      // What each thread takes (a block's input and output, and the
+      // dictionary) is known only from the blocks: liblzma runs as many
+      // threads as the budget's most holds, and one where none fits.
+      mt.memlimit_threading = thread_budget_most;
+      mt.memlimit_stop = memory_limit;
+      if (lzma_stream_decoder_mt(&stream, &mt) == LZMA_OK) return LZMA_OK;
+    }
+    return lzma_stream_decoder(&stream, memory_limit, flags);
+  }
+
+  decode_step finish(unsigned char* out, std::size_t out_size) override {
+    if (!in_stream) return {0, 0, false, truncated()};
+    // What the threads still hold goes out; then the stream ends, or is cut.
+    stream.next_in = nullptr;
+    stream.avail_in = 0;
+    stream.next_out = out;
+    stream.avail_out = out_size;
+    lzma_ret rc = lzma_code(&stream, LZMA_FINISH);
+    decode_step step{0, out_size - stream.avail_out, false, {}};
+    if (rc == LZMA_STREAM_END) {
+      in_stream = false;
+      step.frame_ended = true;
+    } else if (rc != LZMA_OK && rc != LZMA_BUF_ERROR && rc != LZMA_NO_CHECK) {
+      step = {0, 0, false, failure(rc)};
+    } else if (step.produced == 0) {
+      step.error = truncated();
     }
     return step;
   }
@@ -96,9 +137,14 @@ struct xz_stream_decoder : frame_decoder {
 
 }  // namespace
 
-std::unique_ptr<frame_decoder> make_xz_decoder() {
-  return std::unique_ptr<frame_decoder>(new (std::nothrow) xz_stream_decoder);
+// On `threads` threads; 1 for the plain decoder.
+std::unique_ptr<frame_decoder> make_xz_decoder_on(unsigned threads) {
+  auto d = std::unique_ptr<xz_stream_decoder>(new (std::nothrow) xz_stream_decoder);
+  if (d != nullptr) d->threads = threads;
+  return d;
 }
+
+std::unique_ptr<frame_decoder> make_xz_decoder() { return make_xz_decoder_on(decoding_threads()); }
 
 std::string xz_fault_words(int code) {
   switch (static_cast<lzma_ret>(code)) {

@@ -122,6 +122,87 @@ inline std::string with_xz_check_id(std::string stream, std::uint8_t id) {
   return stream;
 }
 
+// One xz stream of `plain` in blocks of `block_size` bytes, as `xz -T`
+// writes them: each says its sizes, so that the blocks decode on their own.
+inline std::string xz_frame_in_blocks(const std::string& plain, std::uint64_t block_size) {
+  lzma_mt mt{};
+  mt.threads = 2;
+  mt.block_size = block_size;
+  mt.preset = 1;
+  mt.check = LZMA_CHECK_CRC64;
+  lzma_stream s = LZMA_STREAM_INIT;
+  if (lzma_stream_encoder_mt(&s, &mt) != LZMA_OK) return "";
+  std::string out(lzma_stream_buffer_bound(plain.size()) + (1 << 16), '\0');
+  s.next_in = reinterpret_cast<const std::uint8_t*>(plain.data());
+  s.avail_in = plain.size();
+  s.next_out = reinterpret_cast<std::uint8_t*>(out.data());
+  s.avail_out = out.size();
+  lzma_ret rc;
+  while ((rc = lzma_code(&s, LZMA_FINISH)) == LZMA_OK) {
+  }
+  out.resize(out.size() - s.avail_out);
+  lzma_end(&s);
+  return rc == LZMA_STREAM_END ? out : "";
+}
+
+// `stream`, one bzip2 stream of frame(), with the 48 bits of `magic` (a
+// block's or the stream end's) planted inside its first block, where no
+// block starts: as selectors the block never uses, after those it does.
+// libbz2 decodes it to the same bytes; a reader that cuts at every magic
+// cuts it where it must not. "" where the block has too few coding tables
+// for the magic's runs of ones.
+inline std::string bzip2_with_planted_magic(const std::string& stream, std::uint64_t magic) {
+  std::vector<bool> bits;
+  for (unsigned char c : stream)
+    for (int k = 7; k >= 0; --k) bits.push_back((c >> k & 1) != 0);
+  std::size_t at = 32;
+  auto take = [&](int n) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < n && at < bits.size(); ++i) v = v << 1 | bits[at++];
+    return v;
+  };
+  // Header; block magic, CRC, randomised bit, origin; the map of bytes used.
+  if (bits.size() < 400 || take(48) != 0x314159265359) return "";
+  at += 32 + 1 + 24;
+  const std::uint64_t used = take(16);
+  for (int i = 0; i < 16; ++i)
+    if (used >> (15 - i) & 1) at += 16;
+  const unsigned groups = static_cast<unsigned>(take(3));
+  const std::size_t count_at = at;
+  const std::uint64_t selectors = take(15);
+  for (std::uint64_t i = 0; i < selectors && at < bits.size(); ++i)
+    while (at < bits.size() && bits[at++]) {
+    }
+  // The magic and a 0 read as more selectors, each a run of ones and a 0.
+  std::vector<bool> planted;
+  for (int k = 47; k >= 0; --k) planted.push_back((magic >> k & 1) != 0);
+  planted.push_back(false);
+  std::uint64_t added = 0;
+  unsigned ones = 0;
+  for (bool b : planted) {
+    if (b && ++ones >= groups) return "";
+    if (!b) ones = 0, ++added;
+  }
+  // The stream's own bits end with the end's magic and CRC.
+  std::size_t end = bits.size() - 80;
+  auto end_magic_at = [&](std::size_t p) {
+    std::uint64_t v = 0;
+    for (std::size_t i = p; i < p + 48; ++i) v = v << 1 | bits[i];
+    return v == 0x177245385090;
+  };
+  while (end > at && !end_magic_at(end)) --end;
+  if (end <= at) return "";
+  std::vector<bool> out(bits.begin(), bits.begin() + static_cast<std::ptrdiff_t>(count_at));
+  for (int k = 14; k >= 0; --k) out.push_back(((selectors + added) >> k & 1) != 0);
+  out.insert(out.end(), bits.begin() + static_cast<std::ptrdiff_t>(count_at + 15), bits.begin() + static_cast<std::ptrdiff_t>(at));
+  out.insert(out.end(), planted.begin(), planted.end());
+  out.insert(out.end(), bits.begin() + static_cast<std::ptrdiff_t>(at), bits.begin() + static_cast<std::ptrdiff_t>(end + 80));
+  std::string planted_stream((out.size() + 7) / 8, '\0');
+  for (std::size_t i = 0; i < out.size(); ++i)
+    if (out[i]) planted_stream[i / 8] = static_cast<char>(planted_stream[i / 8] | 0x80 >> i % 8);
+  return planted_stream;
+}
+
 // A zstd or lz4 skippable frame, which readers pass over.
 inline std::string skippable_frame(const std::string& payload) {
   std::string f = "\x50\x2a\x4d\x18";

@@ -18,12 +18,14 @@
 #include "streams/env.h"
 
 // What a run reads and writes through, owned by the run: fixed in size
-// whatever the backup.
+// whatever the backup. The new file's buffer is large, as each full one
+// changes hands with the thread that writes it, and fewer hand-offs cost
+// less.
 struct run_storage {
   std::size_t input_capacity, output_capacity;  // bytes read at a time, and buffered for the new file
   std::unique_ptr<char[]> input, output;
   backup_stack backup_stages;
-  explicit run_storage(std::size_t input_bytes = 256 * 1024, std::size_t output_bytes = 256 * 1024)
+  explicit run_storage(std::size_t input_bytes = 256 * 1024, std::size_t output_bytes = 1024 * 1024)
       : input_capacity(input_bytes),
         output_capacity(output_bytes),
         input(std::make_unique_for_overwrite<char[]>(chunk_reader_storage(input_bytes))),

@@ -22,7 +22,9 @@ struct write_behind;
 void stop_write_behind(write_behind& w);
 
 struct write_behind {
-  static constexpr std::size_t spare_count = 2;  // buffers besides the writer's own
+  // One buffer besides the writer's own: one fills while the other is
+  // written. More measured no faster, and take memory.
+  static constexpr std::size_t spare_count = 1;
   writable_file* file = nullptr;
   std::size_t capacity = 0;
   std::unique_ptr<char[]> spares[spare_count];

@@ -1,6 +1,7 @@
 #include "run/driver.h"
 
 #include <string>
+#include <thread>
 
 #include "codecs/codec_error.h"
 #include "run/check_report.h"
@@ -279,6 +280,7 @@ int run_backup(run_context& c, run_kind& kind) {
   plan.backup_file = c.backup.get();
   plan.backup_name = c.o.backup;
   plan.threads = c.system().threads();
+  plan.cores = std::thread::hardware_concurrency();
   kind.listen(plan);
   return kind.ended(run_over(storage, *c.backup, plan));
 }
@@ -341,16 +343,19 @@ run_outcome run_over(run_storage& storage, sequential_file& backup, const run_pl
   write_behind behind;
   buffered_writer output;
   init_buffered_writer(output, *plan.new_file, storage.output.get(), plan.buffered ? storage.output_capacity : 0);
-  // Without the thread the pass writes itself, as it always could.
-  if (plan.buffered && plan.write_behind &&
-      start_write_behind(behind, *plan.new_file, storage.output_capacity, plan.threads))
-    output.behind = &behind;
   no_observer unobserved;
   run_outcome out;
   fault no_decoder;
   sequential_file* top =
       build_backup_stack(storage.backup_stages, backup, plan.progress != nullptr ? *plan.progress : unobserved,
                          plan.scanner, no_decoder, plan.threads);
+  // The writes go behind the pass where a core is free for them: beside the
+  // pass, and beside the decoding of a compressed backup. Without the thread
+  // the pass writes itself, as it always could.
+  const unsigned busy = storage.backup_stages.format == compression::plain ? 1 : 2;
+  if (plan.buffered && plan.write_behind && plan.cores > busy &&
+      start_write_behind(behind, *plan.new_file, storage.output_capacity, plan.threads))
+    output.behind = &behind;
   if (top == nullptr) {
     out.pass = without_backup(std::move(no_decoder));
     end_failed_stream(output, out.pass, plan);

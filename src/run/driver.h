@@ -48,7 +48,8 @@ struct run_plan {
   // the server rejects (fail_safe.h). The backup's name, for its reason.
   bool fail_safe = false;
   const char* backup_name = "-";
-  thread_starter threads = start_system_thread;  // for the reading ahead
+  thread_starter threads = start_system_thread;  // for the reading ahead and the writing behind
+  unsigned cores = 2;                              // that the run's threads may share
 };
 
 struct run_outcome {

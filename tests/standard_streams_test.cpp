@@ -433,7 +433,15 @@ TEST(SqlmendBinaryStreams, AFailedRunIntoAPipeEndsWithAStatementTheServerRejects
       EXPECT_TRUE(piped == platform_lines(c.written)) << "nothing added";
       continue;
     }
-    const std::string statement = platform_lines(c.statement + tail);
+    std::string statement = platform_lines(c.statement + tail);
+    if (c.backup.empty() && testing_windows_binary()) {
+      // The system's own words for a missing file differ on Windows.
+      const std::string head = platform_lines("\nSELECT 'sqlmend failed (can''t open file for read): ");
+      const std::size_t at = piped.rfind(head);
+      ASSERT_NE(at, std::string::npos) << piped;
+      statement = piped.substr(at);
+      EXPECT_TRUE(statement.ends_with(platform_lines("; this restore is incomplete" + tail))) << statement;
+    }
     ASSERT_TRUE(piped.ends_with(statement)) << piped.substr(piped.size() - std::min<std::size_t>(piped.size(), 2000));
     EXPECT_TRUE(platform_lines(c.written).starts_with(piped.substr(0, piped.size() - statement.size())));
     if (c.backup.empty()) continue;

@@ -9,8 +9,8 @@
 #include "binary_runner.h"
 #include "expected_output.h"
 #include "fake_files.h"
-#include "pass/line_scanner.h"
-#include "pass/near_miss.h"
+#include "check/line_scanner.h"
+#include "check/near_miss.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "codecs/format.h"
 #include "pass/dumped_marks.h"
-#include "pass/line_scanner.h"
+#include "check/line_scanner.h"
 #include "pass/patching_pass.h"
 #include "run/verdict.h"
 

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "pass/chunk_reader.h"
-#include "pass/line_scanner.h"
+#include "check/line_scanner.h"
 #include "pass/patching_pass.h"
 #include "run/check_report.h"
 #include "run/progress.h"

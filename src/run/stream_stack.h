@@ -11,7 +11,7 @@
 
 #include "codecs/block_compressor.h"
 #include "codecs/decoding_reader.h"
-#include "pass/line_scanner.h"
+#include "check/line_scanner.h"
 #include "run/progress.h"
 #include "streams/stream.h"
 #include "streams/text_mode.h"

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "pass/near_miss.h"
+#include "check/near_miss.h"
 #include "streams/stream.h"
 
 struct scanned_near_miss {

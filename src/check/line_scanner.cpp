@@ -1,4 +1,4 @@
-#include "pass/line_scanner.h"
+#include "check/line_scanner.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,4 +1,4 @@
-#include "pass/near_miss.h"
+#include "check/near_miss.h"
 
 #include <bit>
 #include <cstring>

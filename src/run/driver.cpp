@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "check/report_json.h"
+#include "check/report_text.h"
 #include "codecs/codec_error.h"
 #include "run/command_line.h"
 #include "run/standard_streams.h"
@@ -110,7 +112,8 @@ int run_backup(standard_streams& s, const options& o) {
     if (check && o.json && !s.con.discard) {
       // Still one JSON object, with the reason in it.
       check_report empty;
-      print(s.con, check_report_json(empty, verdict{1, message::cannot_read, 0}, o.backup, no.reason));
+      verdict v{1, message::cannot_read, 0};
+      print(s.con, check_report_json(empty, {v.status, verdict_line(v), no.reason}, o.backup));
       // Where standard error cannot take the reason, the object holds it alone.
       if (s.err_usable) print_reason(s, backup_name, no.reason);
       return 1;
@@ -152,23 +155,21 @@ int run_backup(standard_streams& s, const options& o) {
   plan.progress = &progress;
   plan.backup_file = &files.backup;
   plan.silent = o.silent && !check;
-  std::unique_ptr<check_report> report;
-  std::unique_ptr<line_scanner> scanner;
+  std::unique_ptr<preflight> pre;
   if (check) {
-    report = std::make_unique<check_report>();
-    scanner = std::make_unique<line_scanner>();
-    plan.report = report.get();
-    plan.scanner = scanner.get();
+    pre = std::make_unique<preflight>();
+    plan.check = pre.get();
   }
   pass_result r = run_over(storage, files.backup, plan);
   verdict v = judge(r);
   if (check) {
     std::string reason = v.status != 0 ? reason_for(r, o.backup).text : "";
-    print(s.con, o.json ? check_report_json(*report, v, o.backup, reason) : check_report_text(*report, v));
+    const patch_verdict said{v.status, verdict_line(v), reason};
+    print(s.con, o.json ? check_report_json(pre->report, said, o.backup) : check_report_text(pre->report, said));
     flush(s.con.out);
     finish_progress(progress, verdict_line(v));
     if (r.cause == failure_cause::read && (s.err_usable || !o.json)) print_reason(s, backup_name, reason);
-    return check_status(*report, v);
+    return check_status(pre->report, said);
   }
   flush(s.con.out);
   finish_progress(progress, verdict_line(v));
@@ -209,7 +210,8 @@ pass_result run_over(run_storage& storage, sequential_file& backup, const run_pl
     init_buffered_writer(output, nowhere, storage.output.get(), 0);
   progress_display no_display;
   sequential_file* top = build_backup_stack(
-      storage.backup_stages, backup, plan.progress != nullptr ? *plan.progress : no_display, plan.scanner);
+      storage.backup_stages, backup, plan.progress != nullptr ? *plan.progress : no_display,
+      plan.check != nullptr ? &plan.check->lexer : nullptr);
   if (top == nullptr) {
     pass_result r = without_backup();
     if (plan.new_file != nullptr) {
@@ -246,11 +248,11 @@ pass_result run_over(run_storage& storage, sequential_file& backup, const run_pl
     // The pass runs as in a patch, printing nothing; the report hears of it.
     pass_settings settings = plan.settings;
     settings.trace = false;
-    settings.observer = plan.report;
-    plan.report->scanner = plan.scanner;
+    settings.observer = &plan.check->report;
     r = run_patching_pass(input, output, silent, settings);
     stop_reading(storage, plan);
-    if (backup_unchecked(storage.backup_stages)) plan.report->unchecked = storage.backup_stages.format;
+    if (backup_unchecked(storage.backup_stages))
+      plan.check->report.unverified_format = format_name(storage.backup_stages.format);
   }
   return r;
 }

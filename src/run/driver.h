@@ -7,10 +7,9 @@
 
 #include <memory>
 
+#include "check/preflight.h"
 #include "pass/chunk_reader.h"
-#include "check/line_scanner.h"
 #include "pass/patching_pass.h"
-#include "run/check_report.h"
 #include "run/progress.h"
 #include "run/stream_stack.h"
 #include "streams/buffered_writer.h"
@@ -35,15 +34,14 @@ struct run_storage {
 // then is the new file known to be complete, and a failed close is the
 // result's cause. `new_file`: the top of the new file's stack, or nullptr
 // for --check, whose pass copies into no file and prints nothing, and whose
-// report is told what the pass and `scanner` meet.
+// report is told what the pass and the lexer meet.
 struct run_plan {
   writable_file* new_file = nullptr;
   console* con = nullptr;  // where a patch prints its messages and verdict
   pass_settings settings;
   progress_display* progress = nullptr;  // nullptr: none
   fd_file* backup_file = nullptr;        // the backup's file, whose waiting read ends with the pass
-  check_report* report = nullptr;        // --check
-  line_scanner* scanner = nullptr;       // --check
+  preflight* check = nullptr;            // --check
   bool silent = false;                   // a patch prints only a failure's verdict
 };
 pass_result run_over(run_storage& storage, sequential_file& backup, const run_plan& plan);

@@ -12,7 +12,7 @@ Stage& over(Stage& stage, Stream& below) {
 }  // namespace
 
 sequential_file* build_backup_stack(backup_stack& s, sequential_file& file, progress_display& progress,
-                                    line_scanner* scanner) {
+                                    backup_lexer* lexer) {
   sequential_file* top = &file;
   top = &over(s.counted, *top);
   s.counted.display = &progress;
@@ -31,9 +31,7 @@ sequential_file* build_backup_stack(backup_stack& s, sequential_file& file, prog
   }
   if (s.refused.error) top = &s.refused;
   if (translates_line_ends) top = &over(s.text, *top);
-  if (scanner != nullptr) {
-    top = &over(*scanner, *top);
-  }
+  if (lexer != nullptr) top = &over(*lexer, *top);
   return top;
 }
 

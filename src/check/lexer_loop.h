@@ -6,6 +6,15 @@
 // The bits below n, for n up to 64, the fastest way the form has.
 inline std::uint64_t below(unsigned n) { return block_bytes::low(n); }
 
+// The bytes of a block whose lines ask for a look where they begin in
+// `kind`.
+template <std::uint8_t kind>
+[[gnu::always_inline]] inline std::uint64_t looks_of(const block_bytes& b) {
+  std::uint64_t m = 0;
+  for (char c : look_bytes<kind>) m |= b.eq(c);
+  return m;
+}
+
 // A block and its masks, each made when first asked for.
 struct block {
   const char* p;  // 65 readable bytes: the block and the byte after it
@@ -151,15 +160,124 @@ inline bool bit_by_bit(const sql_lexer& x) {
   return true;
 }
 
+// The bits after which a line feed of `feeds` lies within n bytes.
+template <unsigned n>
+[[gnu::always_inline]] inline std::uint64_t within(std::uint64_t feeds) {
+  std::uint64_t near = feeds << 1;
+  unsigned covered = 1;
+  for (; covered * 2 <= n; covered *= 2) near |= near << covered;
+  if (covered < n) near |= near << (n - covered);
+  return near;
+}
+
+// The line feeds among `feeds`, the block's from some bit on, that end a
+// line that asks for a look (line_feed()): the first where the line under
+// way does; each other where its line's first byte asks for one and the
+// line is long enough for a look to find anything (the carry of the first
+// byte runs to the line feed that ends it); or where the line is longer
+// than a chunk.
+struct feeds_asking {
+  std::uint64_t look;    // by their line's first byte
+  std::uint64_t longer;  // their line is longer than a chunk, whose last chunk is then looked at first
+};
+[[gnu::always_inline]] inline feeds_asking feeds_that_ask(const lexing& L, const block_bytes& bytes,
+                                                           std::uint64_t valid, std::size_t pos, std::uint64_t feeds,
+                                                           std::uint64_t code, std::uint64_t data) {
+  if (feeds == 0) return {0, 0};
+  const sql_lexer& x = L.x;
+  feeds_asking ask{0, 0};
+  const std::uint64_t first = feeds & (~feeds + 1);
+  if (x.line_look != look_at_none)
+    ask.look = first;
+  else if (L.offset(pos + static_cast<unsigned>(std::countr_zero(feeds))) + 1 - x.line_start > chunk_limit)
+    ask.longer = first;
+  const std::uint64_t rest = feeds & (feeds - 1);
+  if (rest == 0) return ask;
+  const std::uint64_t starts = feeds << 1 & valid;
+  const std::uint64_t in_code = starts & code << 1, in_data = starts & data << 1 & ~in_code;
+  const std::uint64_t looked = (in_code & looks_of<line_in_code>(bytes)) |
+                               (starts & ~in_code & looks_of<line_in_other>(bytes));
+  ask.look |= (~feeds + looked) & rest & ~within<shortest_looked - 1>(feeds);
+  if (in_data != 0) ask.look |= (~feeds + (in_data & bytes.eq('\\'))) & rest & ~within<shortest_data_end - 1>(feeds);
+  ask.longer |= rest & ~within<chunk_limit>(feeds);
+  return ask;
+}
+
+// Line feeds in order, most passed with a few bit operations where
+// feeds_that_ask() found nothing to look at: the line under way is set
+// once, after the last passed, or before a line feed that needs
+// line_feed(). `code` and `data`: as for line_feed().
+struct line_walk {
+  lexing& L;
+  const char* p;
+  std::uint64_t valid;
+  std::size_t pos;
+  std::uint64_t code, data;
+  feeds_asking ask;
+  bool start;       // the lexer's statement_start, as the lines passed leave it
+  int passed = -1;  // the last line feed passed
+
+  line_walk(lexing& l, const char* bytes, std::uint64_t v, std::size_t at, std::uint64_t c, std::uint64_t d,
+            feeds_asking a)
+      : L(l), p(bytes), valid(v), pos(at), code(c), data(d), ask(a), start(l.x.statement_start) {}
+
+  // Whether the line feed at bit k passes: its line asks for no look (a
+  // longer line's last chunk is no candidate), and no statement may begin
+  // after it, or the next line's first byte tells at once that none that
+  // matters does.
+  bool passes(unsigned k) {
+    if ((ask.look >> k & 1) != 0) return false;
+    if ((ask.longer >> k & 1) != 0) {
+      const std::uint64_t start_offset = passed >= 0 ? L.offset(pos + static_cast<unsigned>(passed)) + 1 : L.x.line_start;
+      const std::uint64_t length = L.offset(pos + k) + 1 - start_offset;
+      const unsigned last = static_cast<unsigned>((length - 1) % chunk_limit) + 1;
+      if (may_be_candidate(last, L.s.p[pos + k + 1 - last])) return false;
+    }
+    if (start && (code >> k & 1) != 0 && k + 1 < 64 && (valid >> (k + 1) & 1) != 0) {
+      const unsigned char c = static_cast<unsigned char>(p[k + 1]);
+      const statement_opening o = statement_openings[c];
+      if (o == statement_opening::look) return false;
+      if (o == statement_opening::other || (c == '-' && p[k + 2] != '-') || (c == '/' && p[k + 2] != '*'))
+        start = false;
+    }
+    passed = static_cast<int>(k);
+    return true;
+  }
+  void settle() {
+    sql_lexer& x = L.x;
+    if (passed >= 0) {
+      const unsigned k = static_cast<unsigned>(passed);
+      x.line_start = L.offset(pos + k) + 1;
+      x.line_kind = (code >> k & 1) != 0 ? line_in_code : (data >> k & 1) != 0 ? line_in_data : line_in_other;
+      x.line_look = k + 1 < 64 && (valid >> (k + 1) & 1) != 0
+                        ? first_byte_looks[x.line_kind][static_cast<unsigned char>(p[k + 1])]
+                        : std::uint8_t{look_at_none};
+      passed = -1;
+    }
+    x.statement_start = start;
+  }
+  // The line feed at k, which does not pass.
+  bool feed(unsigned k, const block_strings* strings) {
+    settle();
+    const bool same = line_feed(L, p, valid, pos, k, code, data, strings);
+    start = L.x.statement_start;
+    return same;
+  }
+};
+
 // The lines that end in bits [from, to) of the block at pos (line_feed()).
 // Returns `to`, or the bit after which the lexer's state changed.
-[[gnu::always_inline]] inline unsigned lines(lexing& L, const char* p, std::uint64_t valid, std::uint64_t all_feeds,
-                                             std::size_t pos, unsigned from, unsigned to, std::uint64_t code,
-                                             std::uint64_t data, const block_strings* strings) {
-  for (std::uint64_t feeds = all_feeds & below(to) & ~below(from); feeds != 0; feeds &= feeds - 1) {
-    const unsigned k = static_cast<unsigned>(std::countr_zero(feeds));
-    if (!line_feed(L, p, valid, pos, k, code, data, strings)) return k + 1;
+[[gnu::always_inline]] inline unsigned lines(lexing& L, const char* p, const block_bytes& bytes, std::uint64_t valid,
+                                             std::uint64_t all_feeds, std::size_t pos, unsigned from, unsigned to,
+                                             std::uint64_t code, std::uint64_t data, const block_strings* strings) {
+  const std::uint64_t feeds = all_feeds & below(to) & ~below(from);
+  if (feeds == 0) return to;
+  line_walk w(L, p, valid, pos, code, data, feeds_that_ask(L, bytes, valid, pos, feeds, code, data));
+  for (std::uint64_t todo = feeds; todo != 0; todo &= todo - 1) {
+    const unsigned k = static_cast<unsigned>(std::countr_zero(todo));
+    if (!w.passes(k) && !w.feed(k, strings)) return k + 1;
   }
+  w.settle();
   return to;
 }
 
@@ -211,7 +329,7 @@ struct code_masks {
   std::uint64_t prefixed = 0;
   bool prefixed_made = false;
   auto lines_to = [&](unsigned to) __attribute__((always_inline)) {
-    stop = lines(L, b.p, b.valid, b.feeds, pos, lined, to, ~inside, 0, &strings);
+    stop = lines(L, b.p, *b.bytes, b.valid, b.feeds, pos, lined, to, ~inside, 0, &strings);
     lined = to;
     return stop == to;
   };
@@ -316,41 +434,70 @@ struct code_masks {
     const std::uint64_t carried = i == 0 && x.closed_last ? 1 : 0;
     strings.openings = quotes & strings.inside & ~(closings << 1 | carried);
   }
-  const std::uint64_t specials = m.specials & from & ~strings.inside;
+  std::uint64_t specials = m.specials & from & ~strings.inside;
   std::uint64_t semicolons = 0;
   if (specials != 0) {
-    semicolons = bytes.eq(';') & specials;
-    if (const std::uint64_t rest = specials & ~semicolons; rest != 0) {
+    const std::uint64_t ends = bytes.eq(';');
+    if (std::uint64_t rest = specials & ~ends; rest != 0) {
       const std::uint64_t dashes = bytes.eq('-'), slashes = bytes.eq('/');
-      if ((rest & ~(dashes | slashes)) != 0) return 65;
       const std::uint64_t next_dash = dashes >> 1 | static_cast<std::uint64_t>(m.p[64] == '-') << 63;
       const std::uint64_t next_star = bytes.eq('*') >> 1 | static_cast<std::uint64_t>(m.p[64] == '*') << 63;
-      if ((rest & ((dashes & next_dash) | (slashes & next_star))) != 0) return 65;
+      if ((rest & slashes & next_star) != 0) return 65;
+      // A -- comment without a quote that ends in the block: to its line
+      // feed, with all it holds.
+      for (std::uint64_t d = rest & dashes & next_dash; d != 0;) {
+        const unsigned k = static_cast<unsigned>(std::countr_zero(d));
+        const std::uint64_t after = m.feeds & ~below(k);
+        if (after == 0) return 65;
+        const std::uint64_t span = below(static_cast<unsigned>(std::countr_zero(after))) & ~below(k);
+        if ((m.quotes & span) != 0) return 65;
+        strings.comments |= std::uint64_t{1} << k;
+        specials &= ~span;
+        rest &= ~span;
+        d &= ~span;
+      }
+      if ((rest & ~(dashes | slashes)) != 0) return 65;
     }
+    semicolons = ends & specials;
   }
-  if (strings.openings != 0 &&
-      (strings.openings & (bytes.prefixes() << 1 | (prefix_bytes[L.back(pos, 1)] ? 1 : 0))) != 0)
-    return 65;
-  for (std::uint64_t todo = (semicolons | m.feeds) & from; todo != 0; todo &= todo - 1) {
+  // An opening quote after a letter or & may open another kind of string;
+  // a block holds few.
+  for (std::uint64_t o = strings.openings; o != 0; o &= o - 1) {
+    const unsigned k = static_cast<unsigned>(std::countr_zero(o));
+    if (prefix_bytes[k > 0 ? static_cast<unsigned char>(m.p[k - 1]) : L.back(pos, 1)]) return 65;
+  }
+  // The lines, in order with the statements' ends (line_walk).
+  const std::uint64_t feeds = m.feeds & from;
+  const std::uint64_t code = ~strings.inside;
+  line_walk w(L, m.p, m.valid, pos, code, 0, feeds_that_ask(L, bytes, m.valid, pos, feeds, code, 0));
+  for (std::uint64_t todo = semicolons | feeds; todo != 0; todo &= todo - 1) {
     const unsigned k = static_cast<unsigned>(std::countr_zero(todo));
     if ((semicolons >> k & 1) != 0) {
-      x.state = sql_state::code;
-      x.closed_last = false;
-      // A statement that a line of this block began, and that its end
-      // changes something for: the loop's to end.
-      if (x.statement != statement_kind::other) return k;
-      x.statement_start = true;
+      if (x.statement != statement_kind::other) {
+        w.settle();
+        x.state = sql_state::code;
+        x.closed_last = false;
+        return k;
+      }
+      w.start = true;
       if (m.p[k + 1] != '\n') {
+        w.settle();
         find_statement(L, pos + k + 1);
-        if (x.statement != statement_kind::other) return k + 1;
+        w.start = x.statement_start;
+        if (x.statement != statement_kind::other) {
+          x.state = sql_state::code;
+          x.closed_last = false;
+          return k + 1;
+        }
       }
       continue;
     }
-    if (!line_feed(L, m.p, m.valid, pos, k, ~strings.inside, 0, &strings)) {
+    if (!w.passes(k) && !w.feed(k, &strings)) {
       x.closed_last = false;
       return k + 1;
     }
   }
+  w.settle();
   // The end of the block (or of the span): in a string, or in code.
   const unsigned last = 63 - static_cast<unsigned>(std::countl_zero(m.valid));
   x.closed_last = (closings >> last & 1) != 0;
@@ -383,6 +530,13 @@ struct run_end {
     const char* p = s.p + pos;
     const block_bytes bytes(p);
     const std::size_t left = s.to - pos;
+    // A whole block with none of the bytes that matter in code, nor a
+    // quote, a backslash or a line feed, passes at once, in a string too.
+    if (i == 0 && left >= mask_block && !x.escape_next && !bytes.any_in_code()) {
+      x.closed_last = false;
+      pos += mask_block;
+      continue;
+    }
     const std::uint64_t valid = left < mask_block ? below(static_cast<unsigned>(left)) : ~std::uint64_t{0};
     const code_masks m{p, valid, bytes.eq('\n') & valid, bytes.eq('\''), bytes.code(),
                        x.standard_strings ? 0 : bytes.eq('\\'), &bytes};
@@ -497,7 +651,7 @@ std::size_t lex_blocks(lexing& L) {
         const unsigned e = ev != 0 ? static_cast<unsigned>(std::countr_zero(ev)) : 64;
         const std::uint64_t code = x.state == sql_state::code ? ~std::uint64_t{0} : 0;
         const std::uint64_t data = x.state == sql_state::table_data ? ~std::uint64_t{0} : 0;
-        const unsigned stop = lines(L, b.p, b.valid, b.feeds, pos, i, e, code, data, nullptr);
+        const unsigned stop = lines(L, b.p, b.bytes, b.valid, b.feeds, pos, i, e, code, data, nullptr);
         if (stop < e) {
           i = stop;
           continue;

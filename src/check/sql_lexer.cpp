@@ -334,6 +334,22 @@ constexpr std::size_t shortest_mark = [] {
   return n;
 }();
 
+// The shortest line (with its line feed) that a look may find anything in:
+// a compared chunk, a near miss, a dumped mark; in table data, the line \.
+constexpr unsigned shortest_looked = [] {
+  std::size_t n = static_cast<std::size_t>(std::countr_zero(candidate_sizes));
+  for (std::uint8_t shortest : shortest_near_miss) n = shortest < n ? shortest : n;
+  return static_cast<unsigned>(shortest_mark < n ? shortest_mark : n);
+}();
+constexpr unsigned shortest_data_end = 3;
+static_assert(shortest_looked >= 2, "a line of one byte asks for no look");
+
+// Whether a line's last chunk of `size` bytes that begins with `first` may
+// be a trigger line or a line only a patch writes.
+inline bool may_be_candidate(unsigned size, char first) {
+  return (candidate_sizes >> size & 1) != 0 && (first == candidate_bytes[0] || first == candidate_bytes[1]);
+}
+
 // A line ended at `lf`: a look where its last chunk may be compared, or
 // where it may be what its first byte asked for a look at. True where table
 // data ended.
@@ -342,7 +358,7 @@ inline bool line_ended(lexing& L, std::size_t lf, std::uint64_t start, unsigned 
   const unsigned last =
       length <= chunk_limit ? static_cast<unsigned>(length) : static_cast<unsigned>((length - 1) % chunk_limit) + 1;
   const char c = L.s.p[lf + 1 - last];
-  bool worth = (candidate_sizes >> last & 1) != 0 && (c == candidate_bytes[0] || c == candidate_bytes[1]);
+  bool worth = may_be_candidate(last, c);
   if (look == look_at_line && start >= L.s.base && !worth) {
     const char* text = L.s.p + (start - L.s.base);
     if (kind == line_in_data) {
@@ -373,6 +389,23 @@ constexpr std::array<std::array<std::uint8_t, 256>, 3> first_byte_looks = [] {
   t[line_in_data]['\\'] = look_at_line;
   return t;
 }();
+
+// The bytes whose lines ask for a look, by what the line begins in, one by
+// one: the lexer finds them in a block 64 at a time.
+template <std::uint8_t kind>
+constexpr auto look_bytes = [] {
+  constexpr std::size_t n = [] {
+    std::size_t k = 0;
+    for (std::uint8_t look : first_byte_looks[kind]) k += look != look_at_none ? 1 : 0;
+    return k;
+  }();
+  std::array<char, n> t{};
+  std::size_t k = 0;
+  for (std::size_t c = 0; c < 256; ++c)
+    if (first_byte_looks[kind][c] != look_at_none) t[k++] = static_cast<char>(c);
+  return t;
+}();
+static_assert(look_bytes<line_in_code>.size() <= 8, "few bytes ask for a look in code");
 
 // Whether the three letters at p begin COPY, SET or RESET, in any case.
 inline bool may_begin_statement(const char* p) {

@@ -9,8 +9,8 @@
 #include "binary_runner.h"
 #include "expected_output.h"
 #include "fake_files.h"
-#include "pass/line_scanner.h"
-#include "pass/near_miss.h"
+#include "check/backup_lexer.h"
+#include "check/near_miss.h"
 
 namespace {
 
@@ -56,93 +56,60 @@ TEST(NearMiss, LinesLikeTriggerLinesSayWhyTheyAreNone) {
       {"CREATE FUNCTION public.mchartypmod_in(cstring[]) RETURNS int4", true, 0,
        schema_qualified | more_words, 0},
       {"CREATE TYPE mchar ( INTERNALLENGTH = -1 );", true, -1, 0},  // trigger lines stand alone
+      {"REVOKE ALL ON TABLE public.t FROM PUBLIC;", true, -1, 0},
+      {"REVOKE  ALL ON SCHEMA public FROM PUBLIC;", true, 2, spacing},
+      {"CREATE TYPE\tpublic.\"mvarchar\" (", true, 1, spacing | schema_qualified | quoted_name},
   };
   for (const case_& c : cases) {
     SCOPED_TRACE(c.line);
     std::optional<near_miss> m = classify_line(c.line, c.line_feed);
     ASSERT_EQ(m.has_value(), c.rule >= 0);
     if (!m) continue;
+    // The quick test before it lets every near miss through.
+    const std::string with_feed = c.line + "\n";
+    EXPECT_TRUE(may_be_like(with_feed.data(), with_feed.size(), ~0u));
     EXPECT_EQ(m->rule, static_cast<std::size_t>(c.rule));
     EXPECT_EQ(m->reasons, c.reasons);
     EXPECT_EQ(m->mark, c.mark);
   }
 }
 
-// Runs the scanner over `backup` in reads of at most `max_read` bytes and
+// Runs the lexer over `backup` in reads of at most `max_read` bytes and
 // checks that it passes every byte unchanged.
-std::unique_ptr<line_scanner> scanned(const std::string& backup, std::size_t max_read) {
+std::unique_ptr<backup_lexer> lexed(const std::string& backup, std::size_t max_read) {
   memory_input in(backup);
   in.max_read = max_read;
-  auto scanner = std::make_unique<line_scanner>();
-  scanner->raw = &in;
+  auto lexer = std::make_unique<backup_lexer>();
+  lexer->raw = &in;
   std::string passed;
   char buf[64];
-  for (io_result got; (got = scanner->read(buf, sizeof buf)).bytes > 0;) passed.append(buf, got.bytes);
+  for (io_result got; (got = lexer->read(buf, sizeof buf)).bytes > 0;) passed.append(buf, got.bytes);
   EXPECT_EQ(passed, backup);
-  scanner->raw = nullptr;
-  return scanner;
+  lexer->raw = nullptr;
+  return lexer;
 }
 
-TEST(LineScanner, FindsNearMissesWhereverReadsEnd) {
-  const std::string backup = "COPY t FROM stdin;\n" + std::string(200, 'C') +
-                             "\n\\.\nCREATE TYPE public.mchar (\n" +
-                             "1\tcreate type mvarchar (\n  create type mvarchar (\nCREATE TYPE mchar (";
-  const std::vector<std::string> want = {"4@223 rule 0: CREATE TYPE public.mchar (",
-                                         "6@275 rule 1:   create type mvarchar (",
-                                         "7@300 rule 0: CREATE TYPE mchar ("};
+// Near misses are lines among statements: not the rows of a table, nor
+// lines inside a string, a body or a comment.
+TEST(BackupLexer, FindsNearMissesAmongStatementsWhereverReadsEnd) {
+  const std::string backup = "COPY t FROM stdin;\n" + std::string(200, 'C') + "\n create type mchar (\n\\.\n" +
+                             "CREATE TYPE public.mchar (\n" + "1\tcreate type mvarchar (\n  create type mvarchar (\n" +
+                             "SELECT 'a\nCREATE TYPE \"mchar\" (\n', $$\ncreate type mchar (\n$$;\n" +
+                             "/*\nCREATE TYPE public.mchar (\n*/\n" + "CREATE TYPE mchar (";
+  const std::vector<std::string> want = {"5@244 rule 0: CREATE TYPE public.mchar (",
+                                         "7@296 rule 1:   create type mvarchar (",
+                                         "16@416 rule 0: CREATE TYPE mchar ("};
   for (std::size_t max_read : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
     SCOPED_TRACE(max_read);
-    auto s = scanned(backup, max_read);
+    auto l = lexed(backup, max_read);
+    const line_records& r = l->records;
     std::vector<std::string> found;
-    for (std::size_t i = 0; i < s->near_miss_count; ++i) {
-      const scanned_near_miss& m = s->near_misses[i];
+    for (std::size_t i = 0; i < r.near_miss_count; ++i) {
+      const scanned_near_miss& m = r.near_misses[i];
       found.push_back(std::to_string(m.line) + "@" + std::to_string(m.offset) + " rule " +
                       std::to_string(m.miss.rule) + ": " + std::string(m.text, m.text_size));
     }
     EXPECT_EQ(found, want);
-  }
-}
-
-// Table data, from "COPY ... FROM stdin;" to "\.", in the forms pg_dump
-// writes: a row inside is found in its block, whatever the reads; lines
-// inside are no near misses.
-TEST(LineScanner, KnowsWhereTableDataIs) {
-  struct block {
-    std::string copy_line, table;
-  };
-  const std::vector<block> blocks = {
-      {"COPY t (a) FROM stdin;", "t"},
-      {"COPY public.t (a, \"b c\") FROM stdin;", "public.t"},
-      {"COPY \"Weird Name\" FROM stdin;", "\"Weird Name\""},
-      {"COPY public.\"x y\" (" + std::string(300, 'a') + ") FROM stdin;", "public.\"x y\""},
-  };
-  std::string backup = "SET x;\n";
-  std::vector<std::uint64_t> rows, outside;
-  for (const block& b : blocks) {
-    backup += b.copy_line + "\n";
-    rows.push_back(backup.size());
-    backup += "CREATE TYPE mchar (\n\\N\tx\n create type mchar (\n";
-    backup += "\\.\n";
-    outside.push_back(backup.size());
-    backup += "CREATE TYPE mchar (\n";
-  }
-  backup += "COPY t FROM stdin;\n";
-  rows.push_back(backup.size());
-  backup += "row\n";  // never ends
-  for (std::size_t max_read : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
-    SCOPED_TRACE(max_read);
-    auto s = scanned(backup, max_read);
-    EXPECT_EQ(s->block_count, blocks.size() + 1);
-    EXPECT_EQ(s->near_miss_count, 0u) << "lines of table data are no near misses";
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      const copy_block* b = block_holding(*s, rows[i]);
-      ASSERT_NE(b, nullptr) << i;
-      if (i < blocks.size()) {
-        EXPECT_EQ(std::string(b->name, b->name_size), blocks[i].table);
-        EXPECT_EQ(block_holding(*s, outside[i]), nullptr) << i;
-      }
-    }
-    EXPECT_EQ(block_holding(*s, 0), nullptr);
   }
 }
 

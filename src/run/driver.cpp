@@ -3,8 +3,10 @@
 #include <string>
 #include <thread>
 
+#include "check/report_json.h"
+#include "check/report_text.h"
 #include "codecs/codec_error.h"
-#include "run/check_report.h"
+#include "check/preflight.h"
 #include "run/command_line.h"
 #include "run/fail_safe.h"
 #include "run/progress.h"
@@ -190,12 +192,8 @@ struct check_kind final : run_kind {
   run_context& c;
   silent_console silent;
   nowhere_file nowhere;
-  check_report report;
-  line_scanner scanner;
-  explicit check_kind(run_context& context) : c(context) {
-    scanner.qualified = c.o.qualified;
-    report.scanner = &scanner;
-  }
+  std::unique_ptr<preflight> pre = std::make_unique<preflight>();
+  explicit check_kind(run_context& context) : c(context) { pre->lexer.lexer.qualified = c.o.qualified; }
 
   int refused(const fault& why, bool with_message) override {
     standard_streams& s = c.s;
@@ -204,7 +202,8 @@ struct check_kind final : run_kind {
       // Still one JSON object, with the reason in it; where standard error
       // cannot take the reason, the object holds it alone.
       check_report empty;
-      print(s.con, check_report_json(empty, verdict{1, run_message::cannot_read, 0}, c.o.backup, reason));
+      const verdict v{1, run_message::cannot_read, 0};
+      print(s.con, check_report_json(empty, {v.status, verdict_line(v), reason}, c.o.backup));
       if (s.err_usable) print_reason(s, c.backup_name, reason);
       return 1;
     }
@@ -224,24 +223,26 @@ struct check_kind final : run_kind {
     plan.buffered = false;
     plan.con = &silent.con;
     plan.settings.trace = false;
-    plan.settings.observer = &report;
-    plan.scanner = &scanner;
+    plan.settings.observer = &pre->report;
+    plan.lexer = &pre->lexer;
   }
 
   int ended(const run_outcome& out) override {
     standard_streams& s = c.s;
     const pass_result& r = out.pass;
     const verdict v = judge(r);
-    report.unchecked = out.unverified;
+    check_report& report = pre->report;
+    if (out.unverified != compression::plain) report.unverified_format = format_name(out.unverified);
     const std::string reason = v.status != 0 ? reason_words(reason_for(r, c.o.backup), "") : "";
+    const patch_verdict said{v.status, verdict_line(v), reason};
     if (!quiet())
-      print(s.con, c.o.json ? check_report_json(report, v, c.o.backup, reason) : check_report_text(report, v));
+      print(s.con, c.o.json ? check_report_json(report, said, c.o.backup) : check_report_text(report, said));
     flush(s.con.out);
     finish_progress(c.progress, verdict_line(v));
     // A read that failed is the backup's to say; where standard error cannot
     // take it, the JSON object holds it alone.
     if (r.cause == failure_cause::read && (s.err_usable || !c.o.json)) print_reason(s, c.backup_name, reason);
-    return check_status(report, v);
+    return check_status(report, said);
   }
 };
 
@@ -348,7 +349,7 @@ run_outcome run_over(run_storage& storage, sequential_file& backup, const run_pl
   fault no_decoder;
   sequential_file* top =
       build_backup_stack(storage.backup_stages, backup, plan.progress != nullptr ? *plan.progress : unobserved,
-                         plan.scanner, no_decoder, plan.threads);
+                         plan.lexer, no_decoder, plan.threads);
   // The writes go behind the pass where a core is free for them: beside the
   // pass, and beside the decoding of a compressed backup. Without the thread
   // the pass writes itself, as it always could.

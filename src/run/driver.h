@@ -9,8 +9,8 @@
 
 #include <memory>
 
+#include "check/backup_lexer.h"
 #include "pass/chunk_reader.h"
-#include "pass/line_scanner.h"
 #include "pass/patching_pass.h"
 #include "run/stream_stack.h"
 #include "streams/buffered_writer.h"
@@ -43,7 +43,7 @@ struct run_plan {
   pass_settings settings;             // with the observer, where one listens
   read_observer* progress = nullptr;  // nullptr: none
   env_file* backup_file = nullptr;    // the backup's file, whose waiting read ends with the pass
-  line_scanner* scanner = nullptr;    // --check's look at the lines, or none
+  backup_lexer* lexer = nullptr;      // --check's reading of the SQL, or none
   // A new file that streams into a pipe: a failure ends it with a statement
   // the server rejects (fail_safe.h). The backup's name, for its reason.
   bool fail_safe = false;

@@ -14,7 +14,7 @@ Stage& over(Stage& stage, Stream& below) {
 }  // namespace
 
 sequential_file* build_backup_stack(backup_stack& s, sequential_file& file, read_observer& progress,
-                                    line_scanner* scanner, fault& why, thread_starter threads) {
+                                    backup_lexer* lexer, fault& why, thread_starter threads) {
   sequential_file* top = &file;
   top = &over(s.counted, *top);
   s.counted.observer = &progress;
@@ -37,9 +37,7 @@ sequential_file* build_backup_stack(backup_stack& s, sequential_file& file, read
   }
   if (s.refused.error) top = &s.refused;
   if (translates_line_ends) top = &over(s.text, *top);
-  if (scanner != nullptr) {
-    top = &over(*scanner, *top);
-  }
+  if (lexer != nullptr) top = &over(*lexer, *top);
   return top;
 }
 

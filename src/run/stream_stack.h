@@ -2,16 +2,16 @@
 // stage is the stream interface over the one below it.
 //   the backup:   file, progress counter, format told by the first bytes,
 //                 decompression (read ahead in a thread of its own), line
-//                 ends, near misses (--check); the chunk reader reads the top.
+//                 ends, the lexer (--check); the chunk reader reads the top.
 //                 A file whose first bytes, or those it holds, name a kind of
 //                 file that is no backup is refused at its first read.
 //   the new file: file, compression, line ends; a buffered writer writes the top
 //   standard output and error: file, line ends
 #pragma once
 
+#include "check/backup_lexer.h"
 #include "codecs/block_compressor.h"
 #include "codecs/decoding_reader.h"
-#include "pass/line_scanner.h"
 #include "streams/progress_reader.h"
 #include "streams/stream.h"
 #include "streams/text_mode.h"
@@ -37,11 +37,11 @@ struct backup_stack {
   crlf_reader text;         // where line ends are translated
 };
 
-// Reads the backup's first bytes to tell its format. `scanner`: the stage
-// of --check that looks at the lines, on top, or nullptr. nullptr, and
+// Reads the backup's first bytes to tell its format. `lexer`: the stage of
+// --check that reads the SQL, on top, or nullptr. nullptr, and
 // `why`, where the decoder cannot be set up (no memory).
 sequential_file* build_backup_stack(backup_stack& s, sequential_file& file, read_observer& progress,
-                                    line_scanner* scanner, fault& why, thread_starter threads = start_system_thread);
+                                    backup_lexer* lexer, fault& why, thread_starter threads = start_system_thread);
 
 // Ends the reading ahead, if any, once the pass is done with the backup.
 void stop_backup_stack(backup_stack& s);

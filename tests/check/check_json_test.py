@@ -22,9 +22,18 @@ def position(backup, line):
     return {"line": backup.count(b"\n", 0, offset) + 1, "offset": offset}
 
 
-def trigger(backup, line, closes, data=None):
-    return dict(position(backup, line), text=line.decode().rstrip("\n"), form="trigger_line",
-                replaces_statement=line != R, closes_at_line=closes, inside_table_data=data)
+def trigger(backup, line, closes, data=None, at=None, inside=None, rest_of_line=None, met_before=None):
+    where = position(backup, line) if at is None else {"line": backup.count(b"\n", 0, at) + 1, "offset": at}
+    if data is not None:
+        inside = {"what": "table_data", "line": data["copy_line"], "offset": where["offset"]}
+    return dict(where, text=line.decode().rstrip("\n"), form="trigger_line", replaces_statement=line != R,
+                closes_at_line=closes, inside_table_data=data, inside=inside, rest_of_line=rest_of_line,
+                met_before_on_line=met_before)
+
+
+def began(what, backup, text):
+    """Where something the lexer is inside began: the first byte of `text`."""
+    return {"what": what, "line": backup.count(b"\n", 0, backup.index(text)) + 1, "offset": backup.index(text)}
 
 
 def classes_before(backup):
@@ -39,6 +48,17 @@ old_types = M + b"  x\n);\n" + V + b"  y\n);\n"
 rows = old_types + b"COPY public.t (a) FROM stdin;\n" + R + b"\\.\n"
 revoke_first = R + old_types
 odd = b"x\n\x01CREATE TYPE mchar ( \xff\n" + b"CREATE TYPE \"mchar\" (\n" + M + b");\n"
+# What the lexer knows: a row of pg_dump --inserts and a function's body
+# that hold trigger lines, a trigger line after the first 44 bytes of a line,
+# one met again in the same database (not in the next), and a string that
+# never closes.
+inserts = old_types + b"INSERT INTO public.t VALUES (1, 'a\n" + R + b"b');\n" + R
+body = (old_types + b"CREATE FUNCTION public.f() RETURNS void\n    LANGUAGE sql\n    AS $_$\n" + M +
+        b");\n$_$;\n" + R)
+cut = old_types + b"x" * 44 + R
+again = old_types + R + b"\\connect other\n" + R + R
+unclosed = old_types + R + b"SELECT 'it''s\n" + M
+mark_in_comment = old_types + b"/*\nCREATE FUNCTION mchartypmod_in(cstring[])\n*/\n" + R
 cases = [
     ("the sample", sample, {
         "trigger_lines": [trigger(sample, M, 97), trigger(sample, V, 165), trigger(sample, R, None)],
@@ -48,7 +68,8 @@ cases = [
         "trigger_lines": [],
         "already_patched": dict(position(patched, b"CREATE FUNCTION mchartypmod_in"),
                                 text="CREATE FUNCTION mchartypmod_in(cstring[])",
-                                like="CREATE FUNCTION mchartypmod_in(cstring[])", inside_table_data=None),
+                                like="CREATE FUNCTION mchartypmod_in(cstring[])", inside_table_data=None,
+                                inside=None, rest_of_line=None),
         "near_misses": [], "verdict": "backup file is already patched", "exit_status": 1}),
     ("an empty backup", b"", {
         "trigger_lines": [], "already_patched": None, "near_misses": [],
@@ -80,6 +101,55 @@ cases = [
                             "replaced statement on line 2)",
         "operator_classes_before_types": {"revoke_line": 1, "type_line": 2}, "check_exit_status": 1,
         "operator_classes_before": classes_before(revoke_first)}),
+    ("a trigger line inside a string of an INSERT", inserts, {
+        "trigger_lines": [trigger(inserts, M, 3), trigger(inserts, V, 6),
+                          trigger(inserts, R, None, inside=began("string", inserts, b"'a")),
+                          trigger(inserts, R, None, at=inserts.rindex(R))],
+        "already_patched": None, "near_misses": [], "verdict": "All success", "exit_status": 0,
+        "restore_problems": "a patch would change strings, bodies or comments (1 trigger line inside them)",
+        "check_exit_status": 1,
+        "operator_classes_before": classes_before(inserts)}),
+    ("a trigger line inside a function's body", body, {
+        "trigger_lines": [trigger(body, M, 3), trigger(body, V, 6),
+                          trigger(body, M, 11, at=body.rindex(M), inside=began("dollar_body", body, b"$_$")),
+                          trigger(body, R, None)],
+        "already_patched": None, "near_misses": [], "verdict": "All success", "exit_status": 0,
+        "restore_problems": "a patch would change strings, bodies or comments (1 trigger line inside them)",
+        "check_exit_status": 1,
+        "operator_classes_before": classes_before(body)}),
+    ("a trigger line after 44 bytes of a line", cut, {
+        "trigger_lines": [trigger(cut, M, 3), trigger(cut, V, 6),
+                          trigger(cut, R, None, rest_of_line={"line_offset": cut.index(b"x" * 44)})],
+        "already_patched": None, "near_misses": [], "verdict": "All success", "exit_status": 0,
+        "restore_problems": "a patch would cut into longer lines (1 trigger line that is the rest of one)",
+        "check_exit_status": 1,
+        "operator_classes_before": classes_before(cut)}),
+    ("a trigger line met again in one database", again, {
+        "trigger_lines": [trigger(again, M, 3), trigger(again, V, 6), trigger(again, R, None),
+                          trigger(again, R, None, at=again.index(R, again.index(b"\\connect"))),
+                          trigger(again, R, None, at=again.rindex(R), met_before=9)],
+        "already_patched": None, "near_misses": [], "verdict": "All success", "exit_status": 0,
+        "restore_problems": "a restore of the new file would create objects twice (1 trigger line met again in "
+                            "one database)",
+        "check_exit_status": 1,
+        "operator_classes_before": classes_before(again)}),
+    ("a string that never closes", unclosed, {
+        "trigger_lines": [trigger(unclosed, M, 3), trigger(unclosed, V, 6), trigger(unclosed, R, None),
+                          trigger(unclosed, M, None, at=unclosed.rindex(M),
+                                  inside=began("string", unclosed, b"'it"))],
+        "already_patched": None, "near_misses": [], "verdict": "Can't find finish 4 cut", "exit_status": 1,
+        "restore_problems": "a patch would change strings, bodies or comments (1 trigger line inside them); the "
+                            "string constant that begins on line 8 never closes (the lexer reads the rest of the "
+                            "backup as part of it)",
+        "unclosed": began("string", unclosed, b"'it"), "check_exit_status": 1,
+        "operator_classes_before": classes_before(unclosed)}),
+    ("a line only a patch writes inside a comment", mark_in_comment, {
+        "trigger_lines": [trigger(mark_in_comment, M, 3), trigger(mark_in_comment, V, 6)],
+        "already_patched": dict(position(mark_in_comment, b"CREATE FUNCTION"),
+                                text="CREATE FUNCTION mchartypmod_in(cstring[])",
+                                like="CREATE FUNCTION mchartypmod_in(cstring[])", inside_table_data=None,
+                                inside=began("comment", mark_in_comment, b"/*"), rest_of_line=None),
+        "near_misses": [], "verdict": "backup file is already patched", "exit_status": 1}),
     ("an xz backup whose writer gave it no check", lzma.compress(sample, check=lzma.CHECK_NONE), {
         "trigger_lines": [trigger(sample, M, 97), trigger(sample, V, 165), trigger(sample, R, None)],
         "already_patched": None, "near_misses": [], "verdict": "All success", "exit_status": 0,
@@ -101,7 +171,7 @@ with tempfile.TemporaryDirectory() as work:
             continue
         want = dict({"restore_problems": None, "operator_classes_before_types": None, "unverified_format": None,
                      "operator_classes_before": None, "operator_classes_missing": False,
-                     "check_exit_status": want["exit_status"]}, **want)
+                     "unclosed": None, "check_exit_status": want["exit_status"]}, **want)
         want = dict(want, backup=path, trigger_lines_not_shown=0, near_misses_not_shown=0)
         # The reason a patch would give: none on success, words on a failure.
         reason = got.get("reason")
@@ -185,12 +255,13 @@ with tempfile.TemporaryDirectory() as work:
         f.write(current)
     run = subprocess.run([sqlmend, "--check", "--json", "--schema-qualified", path], capture_output=True)
     got = json.loads(run.stdout)
+    standing = dict(inside_table_data=None, inside=None, rest_of_line=None, met_before_on_line=None)
     want = [dict(position(current, b"CREATE TYPE public"), text="CREATE TYPE public.mchar (", form="schema_qualified",
-                 replaces_statement=True, closes_at_line=4, inside_table_data=None),
+                 replaces_statement=True, closes_at_line=4, **standing),
             dict(position(current, b"CREATE TYPE \"S"), text="CREATE TYPE \"S 1\".mvarchar (",
-                 form="schema_qualified", replaces_statement=True, closes_at_line=7, inside_table_data=None),
+                 form="schema_qualified", replaces_statement=True, closes_at_line=7, **standing),
             dict(position(current, b"--\n"), text="--", form="dump_end", replaces_statement=False,
-                 closes_at_line=None, inside_table_data=None)]
+                 closes_at_line=None, **standing)]
     if (got["trigger_lines"] != want or got["near_misses"] != [] or got["verdict"] != "All success"
             or got["operator_classes_before"] != {"line": 8, "text": "-- PostgreSQL database dump complete"}
             or run.returncode != 0):

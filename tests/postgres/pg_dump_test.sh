@@ -249,5 +249,60 @@ else
   echo "the restore failed otherwise:"; cat "$work/restore.out"; failures=$((failures + 1))
 fi
 
+# --check reads the SQL as psql does. Ordinary dumps, plain and --inserts,
+# raise no alarm: nothing found inside strings, bodies or comments, no line
+# cut after 44 bytes, nothing left open at the end, no near miss.
+no_alarm() {  # NAME FILE
+  { "$sqlmend" --check --json "$2" || true; } | python3 -c '
+import json, sys
+r = json.load(sys.stdin)
+odd = [t for t in r["trigger_lines"] if t["inside"] or t["rest_of_line"] or t["met_before_on_line"]]
+sys.exit(1 if odd or r["unclosed"] or r["near_misses"] or r["restore_problems"] else 0)' &&
+    echo "ok: $1" || { echo "$1: --check raised an alarm:"; "$sqlmend" --check "$2" || true; failures=$((failures + 1)); }
+}
+"$bindir/pg_dump" -Fp --inserts -d awkward >"$work/inserts.sql"
+no_alarm "--check on pg_dump output" "$work/pg.sql"
+no_alarm "--check on pg_dump --inserts output" "$work/inserts.sql"
+no_alarm "--check on pg_dump output with legacy types" "$work/dump.sql"
+
+# Trigger lines that are no statements: in a row's text as --inserts writes
+# it, in a function's body, and after the first 44 bytes of a line (a
+# comment's text). Each is named with where it stands, and --check returns 1.
+psql_q -d postgres -c "CREATE DATABASE hazards"
+psql_q -d hazards <<'SQL'
+CREATE TABLE notes (id integer, body text);
+INSERT INTO notes VALUES (1, E'first\nCREATE TYPE mchar (\nlast');
+CREATE FUNCTION keep() RETURNS text LANGUAGE sql AS $$
+SELECT 'x
+REVOKE ALL ON SCHEMA public FROM PUBLIC;
+y'::text
+$$;
+COMMENT ON TABLE notes IS E'0123456789CREATE TYPE mchar (\nmore';
+SQL
+"$bindir/pg_dump" -Fp --inserts -d hazards >"$work/hazards.sql"
+status=0
+"$sqlmend" --check --json "$work/hazards.sql" >"$work/hazards.json" || status=$?
+if [ $status = 1 ] && python3 - "$work/hazards.json" "$work/hazards.sql" <<'PY'
+import json, sys
+r = json.load(open(sys.argv[1]))
+dump = open(sys.argv[2], "rb").read()
+def line_of(text):
+    return dump.count(b"\n", 0, dump.index(text)) + 1
+found = {(t["text"], (t["inside"] or {}).get("what"), t["rest_of_line"] is not None) for t in r["trigger_lines"]}
+want = {("CREATE TYPE mchar (", "string", False),
+        ("REVOKE ALL ON SCHEMA public FROM PUBLIC;", "dollar_body", False),
+        ("CREATE TYPE mchar (", "string", True)}
+row = [t for t in r["trigger_lines"] if t["inside"] and not t["rest_of_line"] and t["text"].startswith("CREATE")]
+ok = (found == want and r["check_exit_status"] == 1 and len(row) == 1
+      and row[0]["inside"]["line"] == line_of(b"INSERT INTO public.notes"))
+sys.exit(0 if ok else 1)
+PY
+then
+  echo "ok: --check names trigger lines in a row, a body and after 44 bytes"
+else
+  echo "--check on trigger lines that are no statements: status $status:"; "$sqlmend" --check "$work/hazards.sql" || true
+  failures=$((failures + 1))
+fi
+
 echo "$failures failed"
 [ "$failures" = 0 ]

@@ -1,0 +1,194 @@
+#include "check/near_miss.h"
+
+#include <bit>
+#include <cstring>
+
+#include "pass/dumped_marks.h"
+
+namespace {
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
+// Whether the line's token stands for the trigger's, and why it differs.
+bool same_word(std::string_view word, std::string_view wanted, unsigned& reasons) {
+  // A word of the same size is the same, or the same but for case: a
+  // schema or quotes would make it longer.
+  if (word.size() == wanted.size()) {
+    bool exact = true;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+      if (word[i] == wanted[i]) continue;
+      if (lower(word[i]) != lower(wanted[i])) return false;
+      exact = false;
+    }
+    if (!exact) reasons |= letter_case;
+    return true;
+  }
+  if (word.find_first_of(".\"") == std::string_view::npos) return false;
+  // public.mchar, "public"."mchar": the name after the schema.
+  std::size_t dot = word.rfind('.');
+  if (dot != std::string_view::npos && dot + 1 < word.size()) {
+    word.remove_prefix(dot + 1);
+    reasons |= schema_qualified;
+  }
+  if (word.size() >= 2 && word.front() == '"' && word.back() == '"') {
+    word = word.substr(1, word.size() - 2);
+    reasons |= quoted_name;
+  }
+  if (word == wanted) return true;
+  if (!equal_ignoring_case(word, wanted)) return false;
+  reasons |= letter_case;
+  return true;
+}
+
+}  // namespace
+
+namespace {
+
+// Each reason's name in the JSON report and its words for a person, in the
+// order of the bits.
+struct reason_text {
+  std::string_view name, words;
+};
+constexpr reason_text reason_texts[near_miss_reason_count] = {
+    {"schema_qualified", "a schema-qualified name (pg_dump writes these since its 2018 security releases)"},
+    {"quoted_name", "a quoted name"},
+    {"letter_case", "other letter case"},
+    {"spacing", "other spacing"},
+    {"carriage_return", "a carriage return before the line feed (Windows line ends)"},
+    {"trailing_blank", "a trailing blank"},
+    {"no_line_feed", "no line feed after it (the last line of the backup)"},
+    {"more_words", "more words after it on its line"},
+};
+static_assert(1u << (near_miss_reason_count - 1) == more_words, "a text for each reason");
+
+const reason_text& text_of_reason(unsigned reason_bit) {
+  return reason_texts[static_cast<std::size_t>(std::countr_zero(reason_bit))];
+}
+
+}  // namespace
+
+std::string_view reason_name(unsigned reason_bit) { return text_of_reason(reason_bit).name; }
+
+std::string_view reason_words(unsigned reason_bit) { return text_of_reason(reason_bit).words; }
+
+std::string_view resembled_line(const near_miss& m) {
+  return m.mark >= 0 ? patched_marks[m.mark] : patch_rules[m.rule].trigger_line;
+}
+
+namespace {
+
+// Whether `line` (without a trailing carriage return or blanks) is like the
+// resembled line, adding why it differs to `reasons`.
+bool like(std::string_view line, const resembled_words& r, bool a_trigger, unsigned& reasons) {
+  // Most lines are too short to be like it, or differ in their first words.
+  if (line.size() < r.shortest) return false;
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < r.count; ++i) {
+    line_word w = next_word(line, at);
+    if (w.text.empty() || !same_word(w.text, r.words[i].text, reasons)) return false;
+    if (w.before != r.words[i].before) reasons |= spacing;
+  }
+  // A line only a patch writes may go on with more words (a statement on
+  // one line); a trigger line is alone on its line. A line of more words
+  // than any compared line is like none.
+  std::size_t more = 0;
+  while (!next_word(line, at).text.empty())
+    if (++more > max_line_words - r.count) return false;
+  if (more == 0) return true;
+  reasons |= more_words;
+  return !a_trigger;
+}
+
+}  // namespace
+
+namespace {
+
+// The first bytes of each resembled line (blanks after it), with the case
+// bit of every byte set, as words.
+constexpr std::size_t head_words = 4;
+struct head_bytes {
+  std::uint64_t w[head_words];
+};
+constexpr std::array<head_bytes, resembled_count> resembled_heads = [] {
+  std::array<head_bytes, resembled_count> t{};
+  for (std::size_t i = 0; i < resembled_count; ++i)
+    for (std::size_t k = 8 * head_words; k-- > 0;) {
+      const unsigned char c = k < resembled_lines[i].line.size() ? static_cast<unsigned char>(resembled_lines[i].line[k]) : 0;
+      t[i].w[k / 8] = t[i].w[k / 8] << 8 | (c | 0x20u);
+    }
+  return t;
+}();
+
+bool is_letter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+
+}  // namespace
+
+bool may_be_like(const char* p, std::size_t n, unsigned compared) {
+  if (n < 8 * head_words) return true;
+  std::uint64_t head[head_words];
+  std::memcpy(head, p, sizeof head);
+  for (std::uint64_t& w : head) {
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    w |= 0x2020202020202020ull;
+  }
+  for (std::size_t i = 0; i < resembled_count; ++i) {
+    if ((compared >> i & 1) == 0) continue;
+    std::size_t k = 8 * head_words;
+    for (std::size_t j = 0; j < head_words && k == 8 * head_words; ++j)
+      if (const std::uint64_t d = head[j] ^ resembled_heads[i].w[j]; d != 0)
+        k = 8 * j + static_cast<std::size_t>(std::countr_zero(d)) / 8;
+    if (k == 8 * head_words) return true;
+    const auto c = static_cast<unsigned char>(p[k]);
+    if (k >= resembled_lines[i].line.size() || !is_letter(c) ||
+        !is_letter(static_cast<unsigned char>(resembled_lines[i].line[k])))
+      return true;
+    // The word that differs: a schema or quotes may explain it, where the
+    // name after them begins as the compared word does.
+    std::size_t from = k, to = k;
+    while (from > 0 && !is_blank(p[from - 1])) --from;
+    while (to < n && !is_blank(p[to]) && p[to] != '\n') ++to;
+    std::size_t name = from;
+    for (std::size_t j = from; j < to; ++j)
+      if (p[j] == '.' || p[j] == '"') name = j + 1;
+    if (name == from) continue;
+    const std::string_view wanted = resembled_lines[i].line;
+    if (name < to && from < wanted.size() && (p[name] | 0x20) != (wanted[from] | 0x20)) continue;
+    return true;
+  }
+  return false;
+}
+
+std::optional<near_miss> classify_line(std::string_view line, bool ends_in_line_feed, unsigned compared) {
+  unsigned found = ends_in_line_feed ? 0u : unsigned{no_line_feed};
+  if (!line.empty() && line.back() == '\r') {
+    line.remove_suffix(1);
+    found |= carriage_return;
+  }
+  if (!line.empty() && is_blank(line.back())) {
+    while (!line.empty() && is_blank(line.back())) line.remove_suffix(1);
+    found |= trailing_blank;
+  }
+  constexpr std::size_t rules = std::size(patch_rules);
+  for (std::size_t i = 0; i < resembled_count; ++i) {
+    if ((compared >> i & 1) == 0) continue;
+    unsigned reasons = found;
+    if (!like(line, resembled_lines[i], i < rules, reasons) || reasons == 0) continue;
+    if (i < rules) return near_miss{i, reasons};
+    // The pass itself stops at a mark as pg_dump writes it.
+    if (ends_in_line_feed && line.size() + 1 < dumped_mark_head && (found & (carriage_return | trailing_blank)) == 0) {
+      char whole[dumped_mark_head];
+      std::memcpy(whole, line.data(), line.size());
+      whole[line.size()] = '\n';
+      if (dumped_mark({whole, line.size() + 1}) >= 0) return std::nullopt;
+    }
+    return near_miss{0, reasons, static_cast<int>(i - rules)};
+  }
+  return std::nullopt;
+}

@@ -1,0 +1,111 @@
+#include "check/statement_words.h"
+
+namespace {
+
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Reads the words of one line.
+struct words_reader {
+  const char* p;
+  std::size_t n;
+  std::size_t at = 0;
+
+  void skip_blanks() {
+    while (at < n && blank(p[at])) ++at;
+  }
+  // The word (in lower case in `w`) at the reading point, in any case, as a
+  // whole word; moves past it.
+  bool word(std::string_view w) {
+    skip_blanks();
+    if (n - at < w.size()) return false;
+    for (std::size_t k = 0; k < w.size(); ++k)
+      if (lower(p[at + k]) != w[k]) return false;
+    if (at + w.size() < n && is_name_byte(static_cast<unsigned char>(p[at + w.size()]))) return false;
+    at += w.size();
+    return true;
+  }
+  // The same, quoted as a name ("standard_conforming_strings").
+  bool word_maybe_quoted(std::string_view w) {
+    skip_blanks();
+    if (at < n && p[at] == '"') {
+      if (n - at < w.size() + 2 || p[at + w.size() + 1] != '"') return false;
+      for (std::size_t k = 0; k < w.size(); ++k)
+        if (p[at + 1 + k] != w[k]) return false;
+      at += w.size() + 2;
+      return true;
+    }
+    return word(w);
+  }
+  bool symbol(char c) {
+    skip_blanks();
+    if (at == n || p[at] != c) return false;
+    ++at;
+    return true;
+  }
+};
+
+}  // namespace
+
+statement_kind statement_of(const char* p, std::size_t n) {
+  words_reader r{p, n};
+  switch (lower(*p)) {
+    case 'c':
+      return r.word("copy") ? statement_kind::copy : statement_kind::other;
+    case 's':
+      return r.word("set") ? statement_kind::set : statement_kind::other;
+    case 'r':
+      return r.word("reset") ? statement_kind::set : statement_kind::other;
+    default:
+      return statement_kind::other;
+  }
+}
+
+statement_kind psql_command_of(const char* p, std::size_t n) {
+  words_reader r{p, n};
+  if (r.word("connect") || r.word("c")) return statement_kind::psql_connect;
+  if (r.word("copy")) return statement_kind::psql_copy;
+  return statement_kind::other;
+}
+
+int strings_setting(const char* p, std::size_t n) {
+  words_reader r{p, n};
+  constexpr std::string_view name = "standard_conforming_strings";
+  if (r.word("reset")) return r.word_maybe_quoted(name) || r.word("all") ? 1 : -1;
+  if (!r.word("set")) return -1;
+  if (!r.word("session")) r.word("local");
+  if (!r.word_maybe_quoted(name) || !(r.symbol('=') || r.word("to"))) return -1;
+  // The value, bare or as a string.
+  bool quoted = r.symbol('\'');
+  int value = r.word("on") || r.word("true") || r.word("yes") || r.word("1") || r.word("default") ? 1
+              : r.word("off") || r.word("false") || r.word("no") || r.word("0")                    ? 0
+                                                                                                    : -1;
+  if (quoted && !r.symbol('\'')) return -1;
+  return value;
+}
+
+std::string_view copied_table(const char* p, std::size_t n) {
+  words_reader r{p, n};
+  if (!r.word("copy")) return {};
+  r.skip_blanks();
+  std::size_t start = r.at, at = r.at;
+  bool quoted = false;
+  for (; at < n; ++at) {
+    char c = p[at];
+    if (c == '"') quoted = !quoted;
+    if (!quoted && (blank(c) || c == '(' || c == ';' || c == '\n')) break;
+  }
+  return {p + start, at - start};
+}
+
+void next_copy_word(copy_words& w, std::string_view word_start, std::size_t word_size) {
+  auto is = [&](std::string_view lower_word) {
+    if (word_size != lower_word.size() || word_start.size() < word_size) return false;
+    for (std::size_t k = 0; k < word_size; ++k)
+      if (lower(word_start[k]) != lower_word[k]) return false;
+    return true;
+  };
+  if (w.after_from && is("stdin")) w.from_stdin = true;
+  w.after_from = is("from");
+}

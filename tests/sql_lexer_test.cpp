@@ -1,0 +1,363 @@
+// The lexer of --check on tables of SQL: where it is inside a string, a
+// name, a body, a comment, a psql command or table data, and where not,
+// whatever the sizes of the reads that bring the bytes.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "check/backup_lexer.h"
+#include "check/preflight.h"
+#include "check/report_json.h"
+#include "fake_files.h"
+#include "reference_lexer.h"
+#include "run/driver.h"
+#include "run/verdict.h"
+
+namespace {
+
+const std::string M = "CREATE TYPE mchar (\n";
+
+// Every read size that cuts the bytes differently: one at a time, around
+// the look-ahead and the carried line, and all at once.
+const std::size_t read_sizes[] = {1, 2, 3, 7, 63, 64, 65, 100, 129, 257, 513, 4096, 1 << 20};
+
+struct lexed {
+  std::vector<line_candidate> candidates;  // of every read
+  std::unique_ptr<backup_lexer> stage;
+};
+
+// Runs the lexer over `backup` in reads of at most `max_read` bytes and
+// checks that it passes every byte unchanged.
+lexed lex_backup(const std::string& backup, std::size_t max_read) {
+  memory_input in(backup);
+  in.max_read = max_read;
+  lexed l;
+  l.stage = std::make_unique<backup_lexer>();
+  l.stage->raw = &in;
+  std::string passed;
+  std::vector<char> buf(1 << 20);
+  for (;;) {
+    io_result got = l.stage->read(buf.data(), buf.size());
+    EXPECT_EQ(got.code, io_code::ok);
+    if (got.bytes == 0) break;
+    // Each read's candidates, before the next read clears them.
+    const line_records& r = l.stage->records;
+    l.candidates.insert(l.candidates.end(), r.candidates, r.candidates + r.candidate_count);
+    passed.append(buf.data(), got.bytes);
+  }
+  EXPECT_EQ(passed, backup);
+  l.stage->raw = nullptr;
+  return l;
+}
+
+std::int64_t line_of(const std::string& backup, std::uint64_t offset) {
+  std::int64_t n = 1;
+  for (std::uint64_t i = 0; i < offset; ++i) n += backup[i] == '\n';
+  return n;
+}
+
+const char* name_of(sql_inside what) {
+  switch (what) {
+    case sql_inside::nothing:
+      return "nothing";
+    case sql_inside::string:
+      return "string";
+    case sql_inside::quoted_name:
+      return "quoted_name";
+    case sql_inside::dollar_body:
+      return "dollar_body";
+    case sql_inside::comment:
+      return "comment";
+    case sql_inside::psql_command:
+      return "psql_command";
+    case sql_inside::table_data:
+      return "table_data";
+  }
+  return "?";
+}
+
+// Each line "CREATE TYPE mchar (" of the backup as "LINE: WHAT since LINE"
+// (the lexer also notes lines that begin like a dumped mark).
+std::vector<std::string> probes(const std::string& backup, const lexed& l) {
+  std::vector<std::string> out;
+  for (const line_candidate& c : l.candidates) {
+    if (backup.compare(c.offset, M.size(), M) != 0) continue;
+    std::string s = std::to_string(line_of(backup, c.offset)) + ": " + name_of(c.where.inside);
+    if (c.where.inside != sql_inside::nothing) s += " since " + std::to_string(c.where.began_line);
+    out.push_back(s);
+  }
+  return out;
+}
+
+struct lexical_case {
+  const char* name;
+  std::string sql;  // with probe lines M
+  std::vector<std::string> want;
+};
+
+TEST(SqlLexer, KnowsWhereEachLineStandsWhateverTheReads) {
+  const std::string off = "SET standard_conforming_strings = off;\n";
+  const std::string long_text(300, 'x');
+  const std::string long_tag(70, 't');
+  const std::vector<lexical_case> cases = {
+      {"a statement", M, {"1: nothing"}},
+      {"a string over lines", "SELECT 'a\n" + M + "b';\n" + M, {"2: string since 1", "4: nothing"}},
+      {"a doubled quote inside", "SELECT 'it''s\n" + M + "';\n" + M, {"2: string since 1", "4: nothing"}},
+      {"a doubled quote at a line's end", "SELECT 'x''\n" + M + "'\n" + M, {"2: string since 1", "4: nothing"}},
+      {"an empty string", "SELECT '''' || ''\n" + M, {"2: nothing"}},
+      {"E'' takes backslash escapes", "SELECT E'a\\'\n" + M + "';\n" + M, {"2: string since 1", "4: nothing"}},
+      {"e'' too, after a parenthesis", "SELECT (e'\\\\\\'\n" + M + "');\n" + M,
+       {"2: string since 1", "4: nothing"}},
+      {"a plain string does not, standard_conforming_strings on", "SELECT 'a\\'\n" + M, {"2: nothing"}},
+      {"a plain string does, standard_conforming_strings off", off + "SELECT 'a\\'\n" + M + "';\n" + M,
+       {"3: string since 2", "5: nothing"}},
+      {"set back on", off + "SET standard_conforming_strings TO 'on';\nSELECT 'a\\'\n" + M, {"4: nothing"}},
+      {"RESET", off + "RESET standard_conforming_strings;\nSELECT 'a\\'\n" + M, {"4: nothing"}},
+      {"\\connect begins a session with it on", off + "\\connect other\nSELECT 'a\\'\n" + M, {"4: nothing"}},
+      {"an E that ends a name is no prefix", "SELECT typE'a\\'\n" + M, {"2: nothing"}},
+      {"U&'' never takes escapes", off + "SELECT U&'a\\'\n" + M, {"3: nothing"}},
+      {"nor B'' or X''", off + "SELECT B'\\', X'\\'\n" + M, {"3: nothing"}},
+      {"N'' does, where plain strings do", off + "SELECT N'a\\'\n" + M + "';\n" + M,
+       {"3: string since 2", "5: nothing"}},
+      {"an escaped line feed", "SELECT E'a\\\n" + M + "';\n" + M, {"2: string since 1", "4: nothing"}},
+      {"a quoted name", "SELECT \"a\"\"\n" + M + "\";\n" + M, {"2: quoted_name since 1", "4: nothing"}},
+      {"a body", "CREATE FUNCTION f() RETURNS int AS $$\n" + M + "$$;\n" + M,
+       {"2: dollar_body since 1", "4: nothing"}},
+      {"a tagged body holds other tags", "AS $fn$\n" + M + "$$ $x$\n" + M + "$fn$;\n" + M,
+       {"2: dollar_body since 1", "4: dollar_body since 1", "6: nothing"}},
+      {"a tag of letters, digits and _", "AS $_a1$\n" + M + "$_a1$;\n" + M,
+       {"2: dollar_body since 1", "4: nothing"}},
+      {"a long tag", "AS $" + long_tag + "$\n" + M + "$" + long_tag.substr(1) + "$\n" + M + "$" + long_tag + "$;\n" + M,
+       {"2: dollar_body since 1", "4: dollar_body since 1", "6: nothing"}},
+      {"a $ after a name opens nothing", "SELECT a$b$\n" + M, {"2: nothing"}},
+      {"nor $ and a digit", "SELECT $1, $2$\n" + M, {"2: nothing"}},
+      {"a body right after another", "SELECT $a$x$a$$b$\n" + M + "$b$;\n" + M,
+       {"2: dollar_body since 1", "4: nothing"}},
+      {"a quote in a line comment", "SELECT 1; -- it's\n" + M, {"2: nothing"}},
+      {"-- inside a string", "SELECT '--\n" + M + "';\n" + M, {"2: string since 1", "4: nothing"}},
+      {"a quote in a block comment", "/* it's */\n" + M, {"2: nothing"}},
+      {"comments nest", "/* a /* b */\n" + M + "*/\n" + M, {"2: comment since 1", "4: nothing"}},
+      {"/*/ opens once", "/*/\n" + M + "*/\n" + M, {"2: comment since 1", "4: nothing"}},
+      {"a psql command to its line's end", "\\echo '\n" + M, {"2: nothing"}},
+      {"COPY FROM stdin", "COPY t FROM stdin;\n" + M + "\\.\n" + M, {"2: table_data since 1", "4: nothing"}},
+      {"in any case", "copy t from STDIN;\n" + M + "\\.\n" + M, {"2: table_data since 1", "4: nothing"}},
+      {"with options", "COPY public.t (a, b) FROM STDIN WITH (FORMAT csv, DELIMITER ';');\n" + M + "\\.\n" + M,
+       {"2: table_data since 1", "4: nothing"}},
+      {"CSV and blanks", "  COPY t FROM stdin CSV ;  \n" + M + "\\.\n" + M, {"2: table_data since 1", "4: nothing"}},
+      {"a tab after COPY", "COPY\tt FROM stdin;\n" + M + "\\.\n" + M, {"2: table_data since 1", "4: nothing"}},
+      {"a header over lines", "COPY t (a,\n  b)\n  FROM\nstdin\n;\n" + M + "\\.\n" + M,
+       {"6: table_data since 1", "8: nothing"}},
+      {"after another statement", "SELECT 1; COPY t FROM stdin;\n" + M + "\\.\n" + M,
+       {"2: table_data since 1", "4: nothing"}},
+      {"a comment inside", "COPY t FROM /* x */ stdin;\n" + M + "\\.\n" + M, {"2: table_data since 1", "4: nothing"}},
+      {"after comments", "-- x\n/* y */ COPY t FROM stdin;\n" + M + "\\.\n" + M,
+       {"3: table_data since 2", "5: nothing"}},
+      {"psql's \\copy", "\\copy t from stdin\n" + M + "\\.\n" + M, {"2: table_data since 1", "4: nothing"}},
+      {"rows hold quotes and comment marks", "COPY t FROM stdin;\nit's\n/*\n$$\n" + M + "\\.\n" + M,
+       {"5: table_data since 1", "7: nothing"}},
+      {"CSV rows quote line feeds, psql ends at \\. all the same",
+       "COPY t FROM stdin CSV;\n\"a\n" + M + "\"\n\\.\n" + M, {"3: table_data since 1", "6: nothing"}},
+      {"\\. with a carriage return", "COPY t FROM stdin;\n" + M + "\\.\r\n" + M, {"2: table_data since 1", "4: nothing"}},
+      {"\\. only alone on its line", "COPY t FROM stdin;\n\\.x\n" + M + "\\.\n" + M,
+       {"3: table_data since 1", "5: nothing"}},
+      {"COPY TO stdout", "COPY t TO stdout;\n" + M, {"2: nothing"}},
+      {"COPY FROM a file", "COPY t FROM 'stdin';\n" + M, {"2: nothing"}},
+      {"COPY inside a string", "SELECT 'x\nCOPY t FROM stdin;\n';\n" + M, {"4: nothing"}},
+      {"COPY inside a body", "AS $$\nCOPY t FROM stdin;\n$$;\n" + M, {"4: nothing"}},
+      {"COPY inside comments", "-- COPY t FROM stdin;\n/*\nCOPY t FROM stdin;\n*/\n" + M, {"5: nothing"}},
+      {"a long string", "SELECT '" + long_text + "\n" + M + long_text + "';\n" + M,
+       {"2: string since 1", "4: nothing"}},
+      {"a long line of code, then a comment", "SELECT " + long_text + " -- '\n" + M, {"2: nothing"}},
+  };
+  for (const lexical_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (std::size_t max_read : read_sizes) {
+      SCOPED_TRACE(max_read);
+      lexed l = lex_backup(c.sql, max_read);
+      EXPECT_EQ(probes(c.sql, l), c.want);
+    }
+  }
+}
+
+// A chunk past the first 44 bytes of a line, and where its line begins.
+TEST(SqlLexer, FindsTheRestOfALongerLine) {
+  const std::string start(44, 'x');
+  const std::string backup = "a\n" + start + M + ";\nCOPY t FROM stdin;\n" + start + start + M + "\\.\n";
+  for (std::size_t max_read : read_sizes) {
+    SCOPED_TRACE(max_read);
+    lexed l = lex_backup(backup, max_read);
+    ASSERT_EQ(l.candidates.size(), 2u);
+    EXPECT_EQ(l.candidates[0].offset, 2 + 44u);
+    EXPECT_EQ(l.candidates[0].line_offset, 2u);
+    EXPECT_EQ(l.candidates[0].where.inside, sql_inside::nothing);
+    const std::uint64_t row = backup.find(start + start);
+    EXPECT_EQ(l.candidates[1].offset, row + 88);
+    EXPECT_EQ(l.candidates[1].line_offset, row);
+    EXPECT_EQ(l.candidates[1].where.inside, sql_inside::table_data);
+  }
+}
+
+// Tables by name as their COPY gives it, and databases by \connect.
+TEST(SqlLexer, NamesTablesAndCountsDatabases) {
+  const std::string backup = "COPY public.\"x y\" (a) FROM stdin;\n" + M + "\\.\n\\connect other\n" + M +
+                             "\\c -reuse-previous=on \"dbname='a'\"\n" + M;
+  for (std::size_t max_read : read_sizes) {
+    SCOPED_TRACE(max_read);
+    lexed l = lex_backup(backup, max_read);
+    ASSERT_EQ(l.candidates.size(), 3u);
+    const copy_block& b = block_of(l.stage->records, l.candidates[0].where.block);
+    EXPECT_EQ(std::string(b.name, b.name_size), "public.\"x y\"");
+    EXPECT_EQ(b.copy_line, 1);
+    EXPECT_EQ(l.candidates[0].where.database, 0u);
+    EXPECT_EQ(l.candidates[1].where.database, 1u);
+    EXPECT_EQ(l.candidates[2].where.database, 2u);
+  }
+}
+
+// A string, a name, a body or a comment that never closes is told, with
+// where it began; table data without its \. and a last line comment are no
+// such thing.
+TEST(SqlLexer, TellsWhatNeverCloses) {
+  struct end_case {
+    std::string sql;
+    sql_inside unclosed;
+    std::int64_t line;
+  };
+  const std::vector<end_case> cases = {
+      {"SELECT 1;\nSELECT 'a\nb\n", sql_inside::string, 2},
+      {"SELECT E'a\\'", sql_inside::string, 1},
+      {"SELECT \"a", sql_inside::quoted_name, 1},
+      {"AS $x$\n$x\n", sql_inside::dollar_body, 1},
+      {"AS $x$\n$x", sql_inside::dollar_body, 1},
+      {"a\n/* /* */\n", sql_inside::comment, 2},
+      {"SELECT 1; -- it's", sql_inside::nothing, 0},
+      {"COPY t FROM stdin;\nrow\n", sql_inside::nothing, 0},
+      {"SELECT $a", sql_inside::nothing, 0},
+      {"SELECT 'a'", sql_inside::nothing, 0},
+  };
+  for (const end_case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    for (std::size_t max_read : read_sizes) {
+      SCOPED_TRACE(max_read);
+      lexed l = lex_backup(c.sql, max_read);
+      ASSERT_TRUE(l.stage->records.ended);
+      EXPECT_EQ(name_of(l.stage->records.unclosed.inside), name_of(c.unclosed));
+      EXPECT_EQ(l.stage->records.unclosed.began_line, c.line);
+    }
+  }
+}
+
+// Backups made of the pieces SQL is lexed by, in every order.
+struct random_backups {
+  std::uint64_t seed;
+  std::string next(int pieces) {
+    static const std::vector<std::string> all = {
+        M, "CREATE TYPE mvarchar (\n", "REVOKE ALL ON SCHEMA public FROM PUBLIC;\n", ");\n",
+        "CREATE OPERATOR CLASS mchar_case_ops FOR TYPE mchar\n", " CREATE TYPE mchar (\n", "\n", "\r\n", "'",
+        "''", "E'\\'", "e'", "U&'", "\\", "\\\\", "\"", "\"\"", "$$", "$a$", "a$b", "$1", "--", "/*", "*/", "-",
+        ";", "COPY t FROM stdin;\n", "copy t (a,\nb) from STDIN;", "COPY t FROM STDIN WITH (FORMAT csv);\n",
+        "\\copy t from stdin\n", "\\.\n", "\\.\r\n", "\\connect x\n", "\\c x\n",
+        "SET standard_conforming_strings = off;\n", "SET standard_conforming_strings TO off;\n",
+        "SET standard_conforming_strings = on;\n", std::string(44, 'x'), std::string(20, 'y'), std::string(150, 'z'),
+        std::string(1, '$').append(70, 't').append(1, '$'), std::string("\\echo ").append(38, 'e'), "x", "C", "R",
+        " "};
+    std::string backup;
+    for (int k = 0; k < pieces; ++k) {
+      seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+      backup += all[(seed >> 33) % all.size()];
+    }
+    return backup;
+  }
+};
+
+// Where a line stands, as the lexer and its plain model tell it.
+std::string where(sql_inside inside, std::int64_t began_line, std::uint32_t database) {
+  std::string s = name_of(inside);
+  if (inside != sql_inside::nothing) s += " since " + std::to_string(began_line);
+  return s + " in database " + std::to_string(database);
+}
+
+// The lexer comes, whatever the reads, to where the plain model of its
+// rules puts each compared line, and to what never closes.
+TEST(SqlLexer, AgreesWithAPlainModel) {
+  random_backups backups{7};
+  std::set<sql_inside> met;
+  for (int round = 0; round < 400; ++round) {
+    const std::string backup = backups.next(round % 2 == 0 ? 60 : 300);
+    SCOPED_TRACE("round " + std::to_string(round));
+    const reference_lexing plain = reference_lex(backup);
+    for (std::size_t max_read : {std::size_t{1}, std::size_t{7}, std::size_t{100}, std::size_t{1} << 20}) {
+      SCOPED_TRACE(max_read);
+      lexed l = lex_backup(backup, max_read);
+      for (const line_candidate& c : l.candidates) {
+        const reference_place& h = plain.at[c.offset];
+        EXPECT_EQ(where(c.where.inside, c.where.began_line, c.where.database),
+                  where(h.inside, h.began_line, h.database))
+            << "line " << line_of(backup, c.offset);
+        met.insert(h.inside);
+      }
+      const line_context& u = l.stage->records.unclosed;
+      const reference_place& h = plain.open_at_end;
+      EXPECT_EQ(where(u.inside, u.began_line, 0), where(h.inside, h.began_line, 0));
+    }
+  }
+  // Lines in every place a line may stand were compared.
+  EXPECT_EQ(met.size(), 7u);
+}
+
+// The whole of --check below the binary, on memory: the report as JSON,
+// and how many of the lines the pass fired on the lexer had not noted.
+struct checked {
+  std::string json;
+  std::int64_t unlocated;
+};
+checked check_on_memory(const std::string& backup, std::size_t max_read, std::size_t input_bytes) {
+  memory_input in(backup);
+  in.max_read = max_read;
+  run_storage storage(input_bytes, 64);
+  memory_output con_file;
+  console con;
+  init_buffered_writer(con.out, con_file, nullptr, 0);
+  con.discard = true;
+  auto pre = std::make_unique<preflight>();
+  memory_output copies;
+  run_plan plan;
+  plan.new_file = &copies;
+  plan.buffered = false;
+  plan.con = &con;
+  plan.settings.trace = false;
+  plan.settings.observer = &pre->report;
+  plan.lexer = &pre->lexer;
+  verdict v = judge(run_over(storage, in, plan).pass);
+  return {check_report_json(pre->report, {v.status, verdict_line(v), ""}, "b"), pre->report.unlocated};
+}
+
+// The report is the same whatever the reads, and the lexer noted every
+// line the pass fired on.
+TEST(SqlLexer, KnowsEveryLineThePassFiresOnWhateverTheReads) {
+  random_backups backups{1};
+  int compared = 0;
+  for (int round = 0; round < 200; ++round) {
+    const std::string backup = backups.next(120);
+    SCOPED_TRACE("round " + std::to_string(round));
+    const checked whole = check_on_memory(backup, backup.size() + 1, 4096);
+    EXPECT_EQ(whole.unlocated, 0);
+    // A pass that stops at a line only a patch writes ends the reads: what
+    // the lexer met past it depends on how far they went.
+    const bool read_to_the_end = whole.json.find("already patched") == std::string::npos;
+    compared += read_to_the_end ? 1 : 0;
+    for (std::size_t max_read : {std::size_t{1}, std::size_t{7}, std::size_t{100}}) {
+      const checked cut = check_on_memory(backup, max_read, 64);
+      EXPECT_EQ(cut.unlocated, 0) << max_read;
+      if (read_to_the_end) {
+        EXPECT_EQ(cut.json, whole.json) << max_read;
+      }
+    }
+  }
+  EXPECT_GT(compared, 100);
+}
+
+}  // namespace

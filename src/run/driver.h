@@ -3,7 +3,7 @@
 // verdict, an exit status and, for a failure, the reason. A patch and
 // --check are one run over one plan: they differ in what the data goes
 // into, the console the pass prints to, who observes it, and what is said
-// at each step (run_kind.h). Everything it asks of the system goes through
+// at each step (run_kind, in driver.cpp). Everything it asks of the system goes through
 // an environment (streams/env.h), so that it runs whole on memory too.
 #pragma once
 

@@ -1,5 +1,6 @@
 // Knowing a backup before patching it: the near-miss rules, and a table of
-// backups run both ways through the binary, as a patch and with --check.
+// backups run both ways, as a patch and with --check, the whole tool in one
+// process on the memory environment.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -9,6 +10,7 @@
 #include "binary_runner.h"
 #include "expected_output.h"
 #include "fake_files.h"
+#include "memory_env.h"
 #include "check/backup_lexer.h"
 #include "check/near_miss.h"
 
@@ -125,8 +127,7 @@ std::string verdict_words(const std::string& v, int status) {
   return "a patch would end with: " + v + " (exit status " + std::to_string(status) + ")\n";
 }
 
-TEST(SqlmendBinaryCheck, EachBackupBothWays) {
-  if (testing_windows_binary()) GTEST_SKIP() << "offsets count the bytes a Windows run reads after text mode";
+TEST(CheckOnMemory, EachBackupBothWays) {
   const std::string sample = read_file(SQLMEND_SOURCE_DIR "/examples/backup.sql");
   const std::string patched = read_file(SQLMEND_SOURCE_DIR "/examples/backup.patched.sql");
   const std::string functions_line = "CREATE FUNCTION mchartypmod_in(cstring[])\n";
@@ -286,44 +287,43 @@ TEST(SqlmendBinaryCheck, EachBackupBothWays) {
   cases.insert(cases.end(), std::begin(more), std::end(more));
   for (const both_ways& c : cases) {
     SCOPED_TRACE(c.name);
-    scratch_dir dir;
-    write_file(dir / "backup.sql", c.backup);
-    binary_result patch = run_sqlmend(dir, {"backup.sql", "new.sql"});
+    memory_env e;
+    e.file("backup.sql").bytes = c.backup;
+    memory_tool_run patch = run_in_memory(e, {"backup.sql", "new.sql"});
     EXPECT_EQ(patch.status, c.status);
     EXPECT_TRUE(patch.out.ends_with(c.patch_ends)) << patch.out;
-    binary_result check = run_sqlmend(dir, {"--check", "backup.sql"});
+    memory_tool_run check = run_in_memory(e, {"--check", "backup.sql"});
     EXPECT_EQ(check.status, c.check_status >= 0 ? c.check_status : c.status);
     EXPECT_EQ(check.out, c.check);
     EXPECT_EQ(check.err, "");
-    EXPECT_EQ(read_file(dir / "backup.sql"), c.backup);
+    EXPECT_EQ(e.file("backup.sql").bytes, c.backup);
   }
 }
 
 // A backup as a current pg_dump writes it: refused without being asked,
 // patched with --schema-qualified, and --check tells of both.
-TEST(SqlmendBinaryCheck, ACurrentPgDumpsBackupWithAndWithoutBeingAsked) {
-  if (testing_windows_binary()) GTEST_SKIP() << "offsets count the bytes a Windows run reads after text mode";
+TEST(CheckOnMemory, ACurrentPgDumpsBackupWithAndWithoutBeingAsked) {
   const std::string head = "SELECT pg_catalog.set_config('search_path', '', false);\n";
   const std::string backup = head + "CREATE TYPE public.mchar (\n  x\n);\nCREATE TYPE public.mvarchar (\n  y\n);\n" +
                              "--\n-- PostgreSQL database dump complete\n--\n";
-  scratch_dir dir;
-  write_file(dir / "backup.sql", backup);
-  binary_result plain = run_sqlmend(dir, {"backup.sql", "new.sql"});
+  memory_env e;
+  e.file("backup.sql").bytes = backup;
+  memory_tool_run plain = run_in_memory(e, {"backup.sql", "new.sql"});
   EXPECT_EQ(plain.status, 1);
   EXPECT_TRUE(plain.out.ends_with("Can't find 2 cut\n")) << plain.out;
-  EXPECT_EQ(read_file(dir / "new.sql"), backup) << "copied as any lines";
+  EXPECT_EQ(e.file("new.sql").bytes, backup) << "copied as any lines";
 
-  binary_result asked = run_sqlmend(dir, {"--schema-qualified", "backup.sql", "new.sql"});
+  memory_tool_run asked = run_in_memory(e, {"--schema-qualified", "backup.sql", "new.sql"});
   EXPECT_EQ(asked.status, 0);
   EXPECT_EQ(asked.out, opened_both + "catch 1 of 2 \xD3ut\npast 1 of 3 \xD3ut\ncatch 2 of 2 \xD3ut\npast 2 of 3 "
                                      "\xD3ut\ncatch 3 of 2 \xD3ut\npast 3 of 3 \xD3ut\nLastFindString = -- "
                                      "PostgreSQL database dump complete\n\ni = 12\nAll success\n");
   const std::string set_public = "SET search_path = public, pg_catalog;\n";
-  EXPECT_EQ(read_file(dir / "new.sql"), head + set_public + texts.functions + texts.mchar_type + head + set_public +
-                                            texts.mvarchar_type + head + set_public + texts.opclasses + head +
-                                            "--\n-- PostgreSQL database dump complete\n--\n");
+  EXPECT_EQ(e.file("new.sql").bytes, head + set_public + texts.functions + texts.mchar_type + head + set_public +
+                                         texts.mvarchar_type + head + set_public + texts.opclasses + head +
+                                         "--\n-- PostgreSQL database dump complete\n--\n");
 
-  binary_result check = run_sqlmend(dir, {"--check", "--schema-qualified", "backup.sql"});
+  memory_tool_run check = run_in_memory(e, {"--check", "--schema-qualified", "backup.sql"});
   EXPECT_EQ(check.status, 0);
   EXPECT_EQ(check.out,
             "line 2, byte 56: trigger line 'CREATE TYPE mchar (' as a current pg_dump writes it, 'CREATE TYPE "
@@ -339,8 +339,7 @@ TEST(SqlmendBinaryCheck, ACurrentPgDumpsBackupWithAndWithoutBeingAsked) {
 // header on one line) stops the patch; edited by hand (a blank, letter case),
 // it is no stop for the patch, but --check says that the new file would
 // create those objects twice, and returns 1.
-TEST(SqlmendBinaryCheck, APatchedBackupDumpedAgainOrEdited) {
-  if (testing_windows_binary()) GTEST_SKIP() << "offsets count the bytes a Windows run reads after text mode";
+TEST(CheckOnMemory, APatchedBackupDumpedAgainOrEdited) {
   const std::string patched = read_file(SQLMEND_SOURCE_DIR "/examples/backup.patched.sql");
   auto edited = [](std::string b, const std::string& from, const std::string& to) {
     for (std::size_t at = 0; (at = b.find(from, at)) != std::string::npos; at += to.size())
@@ -349,9 +348,9 @@ TEST(SqlmendBinaryCheck, APatchedBackupDumpedAgainOrEdited) {
   };
   const std::string dumped = edited(patched, "CREATE FUNCTION mchartypmod_in(cstring[])\n",
                                     "CREATE FUNCTION public.mchartypmod_in(cstring[]) RETURNS integer\n");
-  scratch_dir dir;
-  write_file(dir / "dumped.sql", dumped);
-  binary_result patch = run_sqlmend(dir, {"dumped.sql", "new.sql"});
+  memory_env e;
+  e.file("dumped.sql").bytes = dumped;
+  memory_tool_run patch = run_in_memory(e, {"dumped.sql", "new.sql"});
   EXPECT_EQ(patch.status, 1);
   EXPECT_TRUE(patch.out.ends_with("backup file is already patched\n")) << patch.out;
   EXPECT_NE(patch.err.find("is 'CREATE FUNCTION public.mchartypmod_in(cstring[]) RETURNS integer', which "
@@ -359,7 +358,7 @@ TEST(SqlmendBinaryCheck, APatchedBackupDumpedAgainOrEdited) {
                            "patch writes: the backup was patched and dumped again"),
             std::string::npos)
       << patch.err;
-  binary_result check = run_sqlmend(dir, {"--check", "dumped.sql"});
+  memory_tool_run check = run_in_memory(e, {"--check", "dumped.sql"});
   EXPECT_EQ(check.status, 1);
   EXPECT_NE(check.out.find("already patched: 'CREATE FUNCTION public.mchartypmod_in(cstring[]) RETURNS "
                            "integer' is as pg_dump writes 'CREATE FUNCTION mchartypmod_in(cstring[])'"),
@@ -375,10 +374,10 @@ TEST(SqlmendBinaryCheck, APatchedBackupDumpedAgainOrEdited) {
         both("mchartypmod_in(cstring[])\n", "mchartypmod_in(cstring[]) \n", "_case_ops\n", "_case_ops \n"),
         both("CREATE FUNCTION mchartypmod_in", "create function mchartypmod_in", "CREATE OPERATOR CLASS",
              "create operator class")}) {
-    write_file(dir / "edited.sql", backup);
-    patch = run_sqlmend(dir, {"edited.sql", "new.sql"});
+    e.file("edited.sql").bytes = backup;
+    patch = run_in_memory(e, {"edited.sql", "new.sql"});
     EXPECT_EQ(patch.status, 0) << "no stop for the patch";
-    check = run_sqlmend(dir, {"--check", "edited.sql"});
+    check = run_in_memory(e, {"--check", "edited.sql"});
     EXPECT_EQ(check.status, 1);
     EXPECT_NE(check.out.find("a line only a patch writes: '"), std::string::npos) << check.out;
     EXPECT_NE(check.out.find("a patch would end with: All success (exit status 0)\nbut a restore of the new "
@@ -388,7 +387,33 @@ TEST(SqlmendBinaryCheck, APatchedBackupDumpedAgainOrEdited) {
   }
 }
 
+TEST(CheckOnMemory, ThePatchSaysWhyItStoppedAndWhereToLook) {
+  const std::string backup = "a\nCREATE FUNCTION mchartypmod_in(cstring[])\n" + old_mchar;
+  memory_env e;
+  e.file("backup.sql").bytes = backup;
+  memory_tool_run r = run_in_memory(e, {"backup.sql", "new.sql"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, opened_both + "backup file is already patched\n");
+  EXPECT_EQ(r.err,
+            "sqlmend: backup.sql: line 2 is 'CREATE FUNCTION mchartypmod_in(cstring[])', which only a patch "
+            "writes: the backup is already patched, and patching it again would create that twice\n");
+  EXPECT_EQ(e.file("new.sql").bytes, "a\n") << "what came before stays";
+  // The backup through standard input, checked.
+  memory_env piped_env;
+  piped_env.in = memory_env::make(file_kind::regular, backup);
+  memory_tool_run piped = run_in_memory(piped_env, {"--check", "-"});
+  EXPECT_EQ(piped.status, 1);
+  EXPECT_EQ(piped.out,
+            "line 2, byte 2: already patched: 'CREATE FUNCTION mchartypmod_in(cstring[])' is a line only a patch "
+            "writes; a patch stops here\n" +
+                verdict_words("backup file is already patched", 1));
+  EXPECT_EQ(piped.err, "");
+}
+
+// The same stop through the Windows binary, whose text mode shapes every
+// line it writes and reads; the native one is run on memory above.
 TEST(SqlmendBinaryCheck, ThePatchSaysWhyItStoppedAndWhereToLook) {
+  if (!testing_windows_binary()) GTEST_SKIP() << "run in one process: CheckOnMemory";
   scratch_dir dir;
   const std::string backup = "a\nCREATE FUNCTION mchartypmod_in(cstring[])\n" + old_mchar;
   write_file(dir / "backup.sql", backup);

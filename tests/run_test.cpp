@@ -309,6 +309,54 @@ TEST(Run, CheckReportsWhatAPatchWouldDo) {
   EXPECT_EQ(e.files.size(), 1u) << "no file written";
 }
 
+// A current pg_dump's type statements are trigger lines where asked, and
+// the lexer places them as it places the old forms: one inside a string is
+// named, and --check returns 1. Not asked, they are near misses that say
+// what patches them.
+TEST(Run, CheckPlacesACurrentDumpsLines) {
+  const std::string backup =
+      "SET standard_conforming_strings = on;\nCREATE TYPE public.mchar (\n  x\n);\n"
+      "INSERT INTO t VALUES ('a\nCREATE TYPE public.mvarchar (\n');\nCREATE TYPE public.mvarchar (\n y\n);\n"
+      "--\n-- PostgreSQL database dump complete\n--\n";
+  const std::string hint = "; sqlmend --schema-qualified patches a backup as a current pg_dump writes it\n";
+  struct place_case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+  };
+  for (const place_case& c : std::vector<place_case>{
+           {{"--check", "--schema-qualified", "backup.sql"},
+            1,
+            "line 2, byte 38: trigger line 'CREATE TYPE mchar (' as a current pg_dump writes it, 'CREATE TYPE "
+            "public.mchar (': the statement is replaced, up to its ');' on line 4\n"
+            "line 6, byte 97: trigger line 'CREATE TYPE mvarchar (' as a current pg_dump writes it, 'CREATE TYPE "
+            "public.mvarchar (' inside a string constant that begins on line 5: a patch would change it and drop "
+            "the lines up to its ');' on line 10\n"
+            "line 11, byte 167: the end of a database's dump ('-- PostgreSQL database dump complete'): the "
+            "operator classes go before it\n"
+            "a patch would end with: All success (exit status 0)\n"
+            "but a patch would change strings, bodies or comments (1 trigger line inside them): --check returns "
+            "1\n"},
+           {{"--check", "backup.sql"},
+            1,
+            "line 2, byte 38: no trigger line, though like 'CREATE TYPE mchar (': 'CREATE TYPE public.mchar (' has "
+            "a schema-qualified name (pg_dump writes these since its 2018 security releases)" +
+                hint +
+                "line 8, byte 131: no trigger line, though like 'CREATE TYPE mvarchar (': 'CREATE TYPE "
+                "public.mvarchar (' has a schema-qualified name (pg_dump writes these since its 2018 security "
+                "releases)" +
+                hint + "a patch would end with: Can't find 2 cut (exit status 1)\n"},
+       }) {
+    SCOPED_TRACE(c.args[1]);
+    memory_env e;
+    e.file("backup.sql").bytes = backup;
+    memory_tool_run r = run_in_memory(e, c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
 // Asked for silence, --check prints nothing and answers with its status;
 // the reason of a backup it cannot read still goes to standard error, and
 // asked for JSON it prints its object.

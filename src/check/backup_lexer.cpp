@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <system_error>
 
 namespace {
 
@@ -59,11 +61,85 @@ void lex_to_the_end(backup_lexer& b) {
   b.carried_offset = end;
 }
 
+// The pass's side: a copy of the read for the thread, once one is free.
+void hand_over(backup_lexer& b, const char* data, std::size_t n) {
+  std::unique_lock<std::mutex> held(b.lock);
+  b.changed.wait(held, [&] { return b.hand_count - b.lexed_count < backup_lexer::copies; });
+  held.unlock();
+  // The copy is the pass's until it is counted as handed.
+  backup_lexer::copy& c = b.handed[b.hand_count % backup_lexer::copies];
+  if (n > 0) std::memcpy(c.data.get(), data, n);
+  c.size = n;
+  b.end_handed = n == 0;
+  held.lock();
+  ++b.hand_count;
+  held.unlock();
+  b.changed.notify_all();
+}
+
+// The thread's side: each copy in turn, until stopped with none left.
+void lex_beside(backup_lexer& b) {
+  for (std::uint64_t next = 0;;) {
+    {
+      std::unique_lock<std::mutex> held(b.lock);
+      b.changed.wait(held, [&] { return b.stopping || next < b.hand_count; });
+      if (next == b.hand_count) return;
+    }
+    const backup_lexer::copy& c = b.handed[next % backup_lexer::copies];
+    if (c.size == 0) {
+      if (!b.records.ended) lex_to_the_end(b);
+    } else {
+      b.records.candidate_count = b.records.taken = 0;
+      lex_read(b, c.data.get(), c.size);
+    }
+    ++next;
+    {
+      std::lock_guard<std::mutex> held(b.lock);
+      b.lexed_count = next;
+    }
+    b.changed.notify_all();
+  }
+}
+
 }  // namespace
+
+bool backup_lexer::start_beside(thread_starter start) {
+  for (copy& c : handed) {
+    c.data.reset(new (std::nothrow) char[line_records::max_read]);
+    if (c.data == nullptr) return false;
+  }
+  try {
+    worker = start([this] { lex_beside(*this); });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
+void backup_lexer::caught_up() {
+  if (!worker.joinable()) return;
+  std::unique_lock<std::mutex> held(lock);
+  changed.wait(held, [this] { return lexed_count == hand_count; });
+}
+
+void backup_lexer::stop() {
+  if (!worker.joinable()) return;
+  {
+    std::lock_guard<std::mutex> held(lock);
+    stopping = true;
+  }
+  changed.notify_all();
+  worker.join();
+}
 
 io_result backup_lexer::read(char* buf, std::size_t n) {
   io_result got = raw->read(buf, std::min(n, line_records::max_read));
   if (got.code != io_code::ok) return got;
+  if (worker.joinable()) {
+    if (got.bytes == 0 && end_handed) return got;
+    hand_over(*this, buf, got.bytes);
+    return got;
+  }
   if (got.bytes == 0) {
     if (!records.ended) lex_to_the_end(*this);
     return got;

@@ -8,6 +8,7 @@ namespace {
 where_met met_at(check_report& r, std::uint64_t offset) {
   where_met m;
   m.line_offset = offset;
+  if (r.lexer != nullptr) r.lexer->caught_up();
   const line_candidate* c = r.records != nullptr ? candidate_at(*r.records, offset) : nullptr;
   if (c == nullptr) {
     r.unlocated += r.records != nullptr ? 1 : 0;

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "check/backup_lexer.h"
 #include "check/line_records.h"
 #include "pass/current_dump.h"
 #include "pass/dumped_marks.h"
@@ -37,6 +38,7 @@ inline bool among_statements(const where_met& w, backup_position at) {
 struct check_report : pass_observer {
   static constexpr std::size_t kept = 100;  // of each kind
   line_records* records = nullptr;          // the lexer's
+  backup_lexer* lexer = nullptr;            // which the records wait for, where it lexes beside the pass
 
   // How a trigger was met: its trigger line, the line in the form a current
   // pg_dump writes it (--schema-qualified), or the end of a database's dump

@@ -11,7 +11,10 @@ struct preflight {
   backup_lexer lexer;
   check_report report;
 
-  preflight() { report.records = &lexer.records; }
+  preflight() {
+    report.records = &lexer.records;
+    report.lexer = &lexer;
+  }
   preflight(const preflight&) = delete;
   preflight& operator=(const preflight&) = delete;
 };

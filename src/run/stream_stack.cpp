@@ -37,11 +37,19 @@ sequential_file* build_backup_stack(backup_stack& s, sequential_file& file, read
   }
   if (s.refused.error) top = &s.refused;
   if (translates_line_ends) top = &over(s.text, *top);
-  if (lexer != nullptr) top = &over(*lexer, *top);
+  if (lexer != nullptr) {
+    top = &over(*lexer, *top);
+    // Beside the pass where a thread can be had; else as the reads come.
+    lexer->start_beside(threads);
+    s.lexer = lexer;
+  }
   return top;
 }
 
-void stop_backup_stack(backup_stack& s) { s.ahead.stop(); }
+void stop_backup_stack(backup_stack& s) {
+  if (s.lexer != nullptr) s.lexer->stop();
+  s.ahead.stop();
+}
 
 writable_file& build_output_stack(output_stack& s, writable_file& file) {
   writable_file* top = &file;

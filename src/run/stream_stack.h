@@ -35,6 +35,7 @@ struct backup_stack {
   peeked_input inside;      // the first bytes decompressed, which tell what the format holds
   refused_input refused;    // where the file, or what it holds, is no backup the tool reads
   crlf_reader text;         // where line ends are translated
+  backup_lexer* lexer = nullptr;  // --check's, on top
 };
 
 // Reads the backup's first bytes to tell its format. `lexer`: the stage of

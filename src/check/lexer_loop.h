@@ -460,12 +460,11 @@ struct code_masks {
     }
     semicolons = ends & specials;
   }
-  // An opening quote after a letter or & may open another kind of string;
-  // a block holds few.
-  for (std::uint64_t o = strings.openings; o != 0; o &= o - 1) {
-    const unsigned k = static_cast<unsigned>(std::countr_zero(o));
-    if (prefix_bytes[k > 0 ? static_cast<unsigned char>(m.p[k - 1]) : L.back(pos, 1)]) return 65;
-  }
+  // An opening quote after a letter or & may open another kind of string:
+  // all the block's openings at once (rows of '' '' hold many).
+  if (strings.openings != 0 &&
+      (strings.openings & (bytes.prefixes() << 1 | (prefix_bytes[L.back(pos, 1)] ? 1 : 0))) != 0)
+    return 65;
   // The lines, in order with the statements' ends (line_walk).
   const std::uint64_t feeds = m.feeds & from;
   const std::uint64_t code = ~strings.inside;

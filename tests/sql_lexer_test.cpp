@@ -59,25 +59,7 @@ std::int64_t line_of(const std::string& backup, std::uint64_t offset) {
   return n;
 }
 
-const char* name_of(sql_inside what) {
-  switch (what) {
-    case sql_inside::nothing:
-      return "nothing";
-    case sql_inside::string:
-      return "string";
-    case sql_inside::quoted_name:
-      return "quoted_name";
-    case sql_inside::dollar_body:
-      return "dollar_body";
-    case sql_inside::comment:
-      return "comment";
-    case sql_inside::psql_command:
-      return "psql_command";
-    case sql_inside::table_data:
-      return "table_data";
-  }
-  return "?";
-}
+std::string name_of(sql_inside what) { return std::string(inside_name(what)); }
 
 // Each line "CREATE TYPE mchar (" of the backup as "LINE: WHAT since LINE"
 // (the lexer also notes lines that begin like a dumped mark).

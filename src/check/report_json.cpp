@@ -8,25 +8,6 @@ std::string json_position(backup_position at) {
   return "\"line\": " + std::to_string(at.line) + ", \"offset\": " + std::to_string(at.offset);
 }
 
-std::string_view inside_name(sql_inside what) {
-  switch (what) {
-    case sql_inside::nothing:
-      break;
-    case sql_inside::string:
-      return "string";
-    case sql_inside::quoted_name:
-      return "quoted_name";
-    case sql_inside::dollar_body:
-      return "dollar_body";
-    case sql_inside::comment:
-      return "comment";
-    case sql_inside::psql_command:
-      return "psql_command";
-    case sql_inside::table_data:
-      return "table_data";
-  }
-  return "nothing";
-}
 
 std::string json_inside(const line_context& c) {
   if (c.inside == sql_inside::nothing) return "null";
@@ -172,6 +153,26 @@ std::string json_string(std::string_view text) {
     }
   }
   return s + "\"";
+}
+
+std::string_view inside_name(sql_inside what) {
+  switch (what) {
+    case sql_inside::nothing:
+      break;
+    case sql_inside::string:
+      return "string";
+    case sql_inside::quoted_name:
+      return "quoted_name";
+    case sql_inside::dollar_body:
+      return "dollar_body";
+    case sql_inside::comment:
+      return "comment";
+    case sql_inside::psql_command:
+      return "psql_command";
+    case sql_inside::table_data:
+      return "table_data";
+  }
+  return "nothing";
 }
 
 std::string check_report_json(const check_report& r, const patch_verdict& v, std::string_view backup_name) {

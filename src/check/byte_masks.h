@@ -16,7 +16,7 @@
 inline constexpr std::size_t mask_block = 64;
 
 // The bits below n, for n up to 64, without a branch.
-inline constexpr std::uint64_t low_bits(unsigned n) {
+inline constexpr std::uint64_t bits_below(unsigned n) {
   return ((std::uint64_t{1} << (n & 63)) - 1) | (std::uint64_t{0} - (n >> 6));
 }
 
@@ -32,7 +32,7 @@ inline constexpr char code_bytes[] = {'"', '$', '-', '/', '\\', ';'};
 struct sse2_bytes {
   __m128i v[4];
 
-  static std::uint64_t low(unsigned n) { return low_bits(n); }
+  static std::uint64_t low(unsigned n) { return bits_below(n); }
   // Each bit set where an odd number of the bits at or below it are.
   static std::uint64_t prefix_xor(std::uint64_t m) {
     for (unsigned k = 1; k < 64; k *= 2) m ^= m << k;
@@ -147,7 +147,7 @@ struct avx2_bytes {
 struct portable_bytes {
   std::uint64_t w[8];
 
-  static std::uint64_t low(unsigned n) { return low_bits(n); }
+  static std::uint64_t low(unsigned n) { return bits_below(n); }
   // Each bit set where an odd number of the bits at or below it are.
   static std::uint64_t prefix_xor(std::uint64_t m) {
     for (unsigned k = 1; k < 64; k *= 2) m ^= m << k;

@@ -78,7 +78,7 @@ struct lexing {
   // The line of the byte at i, in the block or just past it.
   std::int64_t line_at(std::size_t i) const {
     const std::size_t k = i - block_pos;
-    std::uint64_t m = block_feeds & low_bits(k < 64 ? static_cast<unsigned>(k) : 64);
+    std::uint64_t m = block_feeds & bits_below(k < 64 ? static_cast<unsigned>(k) : 64);
     // Bits counted in pairs, fours and bytes, then summed by a multiply:
     // no call where the processor is not known to count them itself.
     m -= (m >> 1) & 0x5555555555555555ull;
@@ -145,14 +145,14 @@ void add_candidate(lexing& L, std::uint64_t offset, std::uint64_t line_start, st
     const unsigned k = L.strings_feed;
     if ((strings->inside >> k & 1) != 0) {
       x.state = strings->kind;
-      if (const std::uint64_t opened = strings->openings & low_bits(k); opened != 0) {
+      if (const std::uint64_t opened = strings->openings & bits_below(k); opened != 0) {
         const unsigned o = 63 - static_cast<unsigned>(std::countl_zero(opened));
         x.began_offset = L.offset(L.block_pos + o);
         x.began_line = L.line_at(L.block_pos + o);
       }
     } else {
       x.state = sql_state::code;
-      if (const std::uint64_t passed = strings->comments & low_bits(k); passed != 0)
+      if (const std::uint64_t passed = strings->comments & bits_below(k); passed != 0)
         x.comment_at = L.offset(L.block_pos + 63 - static_cast<unsigned>(std::countl_zero(passed)));
     }
   }

@@ -99,11 +99,11 @@ std::string output_problem(compression format, const std::string& level) {
 // The long options, as getopt_long takes them: the value of one that takes
 // it as "--name=value" or as the next word; any prefix that names one option
 // alone is that option.
-struct long_spec {
+struct long_form {
   std::string_view name;  // without "--"
   bool takes_value;
 };
-constexpr long_spec long_options[] = {
+constexpr long_form long_options[] = {
     {"check", false},    {"json", false},     {"schema-qualified", false}, {"format", true},
     {"threads", true},   {"quiet", false},    {"silent", false},           {"progress", false},
     {"no-progress", false}, {"help", false},  {"version", false},
@@ -111,16 +111,16 @@ constexpr long_spec long_options[] = {
 
 // The option that `name` (without "--" and "=value") stands for, or nullptr
 // and what is wrong with it.
-const long_spec* find_long_option(std::string_view name, std::string& wrong) {
-  const long_spec* found = nullptr;
+const long_form* find_long_option(std::string_view name, std::string& wrong) {
+  const long_form* found = nullptr;
   std::string candidates;
   int matches = 0;
-  for (const long_spec& spec : long_options) {
-    if (spec.name == name) return &spec;
-    if (!name.empty() && spec.name.starts_with(name)) {
-      found = &spec;
+  for (const long_form& opt : long_options) {
+    if (opt.name == name) return &opt;
+    if (!name.empty() && opt.name.starts_with(name)) {
+      found = &opt;
       ++matches;
-      candidates.append(" '--").append(spec.name).append("'");
+      candidates.append(" '--").append(opt.name).append("'");
     }
   }
   if (matches == 1) return found;
@@ -137,11 +137,11 @@ std::string long_option(int argc, char** argv, int& i, options& o) {
   std::size_t equals = arg.find('=');
   std::string_view name = arg.substr(0, equals);
   std::string wrong;
-  const long_spec* spec = find_long_option(name, wrong);
-  if (spec == nullptr) return wrong;
-  const std::string shown = "--" + std::string(spec->name);
+  const long_form* opt = find_long_option(name, wrong);
+  if (opt == nullptr) return wrong;
+  const std::string shown = "--" + std::string(opt->name);
   std::string_view value;
-  if (spec->takes_value) {
+  if (opt->takes_value) {
     if (equals != std::string_view::npos)
       value = arg.substr(equals + 1);
     else if (i + 1 < argc)
@@ -151,31 +151,31 @@ std::string long_option(int argc, char** argv, int& i, options& o) {
   } else if (equals != std::string_view::npos) {
     return "option '" + shown + "' doesn't allow an argument";
   }
-  if (spec->name == "format") {
+  if (opt->name == "format") {
     std::optional<compression> c = format_named(value);
     if (!c) return "unknown format '" + std::string(value) + "' (" + written_formats("or") + ")";
     o.format = c;
-  } else if (spec->name == "threads") {
+  } else if (opt->name == "threads") {
     if (std::string bad = parse_threads(shown, value, o.threads); !bad.empty()) return bad;
     o.threads_given = true;
-  } else if (spec->name == "quiet") {
+  } else if (opt->name == "quiet") {
     // Said twice, quiet is silent, as in gzip.
     o.silent = std::exchange(o.quiet, true);
-  } else if (spec->name == "silent") {
+  } else if (opt->name == "silent") {
     o.quiet = o.silent = true;
-  } else if (spec->name == "progress") {
+  } else if (opt->name == "progress") {
     o.progress = progress_choice::on;
-  } else if (spec->name == "no-progress") {
+  } else if (opt->name == "no-progress") {
     o.progress = progress_choice::off;
-  } else if (spec->name == "check") {
+  } else if (opt->name == "check") {
     o.what = command::check;
-  } else if (spec->name == "json") {
+  } else if (opt->name == "json") {
     o.json = true;
-  } else if (spec->name == "schema-qualified") {
+  } else if (opt->name == "schema-qualified") {
     o.qualified = true;
-  } else if (spec->name == "help") {
+  } else if (opt->name == "help") {
     o.what = command::help;
-  } else if (spec->name == "version") {
+  } else if (opt->name == "version") {
     o.what = command::version;
   }
   return "";
@@ -183,7 +183,7 @@ std::string long_option(int argc, char** argv, int& i, options& o) {
 
 // The long option that an option word names, in any spelling getopt_long
 // takes, or nullptr.
-const long_spec* long_option_of(std::string_view arg) {
+const long_form* long_option_of(std::string_view arg) {
   if (!arg.starts_with("--")) return nullptr;
   arg.remove_prefix(2);
   std::string ignored;
@@ -191,8 +191,8 @@ const long_spec* long_option_of(std::string_view arg) {
 }
 
 bool is_check(const char* arg) {
-  const long_spec* spec = long_option_of(arg);
-  return spec != nullptr && spec->name == "check";
+  const long_form* opt = long_option_of(arg);
+  return opt != nullptr && opt->name == "check";
 }
 
 // Whether an option word, read after a problem only to tell the names
@@ -200,8 +200,8 @@ bool is_check(const char* arg) {
 bool takes_next_word(const char* arg) {
   std::string_view a(arg);
   if (a.starts_with("--")) {
-    const long_spec* spec = long_option_of(a);
-    return spec != nullptr && spec->takes_value && a.find('=') == std::string_view::npos;
+    const long_form* opt = long_option_of(a);
+    return opt != nullptr && opt->takes_value && a.find('=') == std::string_view::npos;
   }
   return a.back() == 'T';
 }

@@ -443,13 +443,13 @@ struct code_masks {
       const std::uint64_t next_dash = dashes >> 1 | static_cast<std::uint64_t>(m.p[64] == '-') << 63;
       const std::uint64_t next_star = bytes.eq('*') >> 1 | static_cast<std::uint64_t>(m.p[64] == '*') << 63;
       if ((rest & slashes & next_star) != 0) return 65;
-      // A -- comment without a quote that ends in the block: to its line
-      // feed, with all it holds.
+      // A -- comment without a quote: to its line feed, with all it holds,
+      // or on past the block (pg_dump's comment lines are longer than one).
       for (std::uint64_t d = rest & dashes & next_dash; d != 0;) {
         const unsigned k = static_cast<unsigned>(std::countr_zero(d));
         const std::uint64_t after = m.feeds & ~below(k);
-        if (after == 0) return 65;
-        const std::uint64_t span = below(static_cast<unsigned>(std::countr_zero(after))) & ~below(k);
+        const std::uint64_t span = after != 0 ? below(static_cast<unsigned>(std::countr_zero(after))) & ~below(k)
+                                              : m.valid & ~below(k);
         if ((m.quotes & span) != 0) return 65;
         strings.comments |= std::uint64_t{1} << k;
         specials &= ~span;
@@ -497,6 +497,15 @@ struct code_masks {
     }
   }
   w.settle();
+  // The last comment may go on past the block.
+  if (strings.comments != 0) {
+    const unsigned c = 63 - static_cast<unsigned>(std::countl_zero(strings.comments));
+    if ((feeds & ~below(c)) == 0) {
+      enter(L, sql_state::line_comment, pos + c);
+      x.closed_last = false;
+      return 64;
+    }
+  }
   // The end of the block (or of the span): in a string, or in code.
   const unsigned last = 63 - static_cast<unsigned>(std::countl_zero(m.valid));
   x.closed_last = (closings >> last & 1) != 0;
@@ -510,6 +519,30 @@ struct code_masks {
     return 64;
   }
   x.state = kind;
+  return 64;
+}
+
+// A -- comment that began in a block before, in the block at pos: to its
+// line feed. Returns the bit after it, where code goes on in the block; 64
+// where the block is passed whole (its lines counted); 65 where it is left
+// to the loop (the last bytes at hand, without a line feed).
+[[gnu::noinline]] unsigned comment_on(lexing& L, std::size_t pos, const block_bytes& bytes, std::size_t left) {
+  sql_lexer& x = L.x;
+  const std::uint64_t valid = left < mask_block ? below(static_cast<unsigned>(left)) : ~std::uint64_t{0};
+  const std::uint64_t feeds = bytes.eq('\n') & valid;
+  if (feeds == 0) return left < mask_block ? 65 : 64;
+  const unsigned k = static_cast<unsigned>(std::countr_zero(feeds));
+  L.block_pos = pos;
+  L.block_feeds = feeds;
+  L.block_line = x.line;
+  line_ended(L, pos + k, x.line_start, x.line_kind, x.line_look);
+  line_feed_ends(L, pos + k);
+  x.line_start = L.offset(pos + k + 1);
+  if (k + 1 < 64 && (valid >> (k + 1) & 1) != 0) {
+    line_started(L, pos + k + 1);
+    return k + 1;
+  }
+  x.line += std::popcount(feeds);
   return 64;
 }
 
@@ -561,6 +594,18 @@ struct run_end {
     i = 0;
     // A line that begins with the next block is the loop's to look at.
     if (x.line_start == s.base + pos) break;
+    // A -- comment that goes on past the block: to its line feed, and code
+    // on after it.
+    while (x.state == sql_state::line_comment && !x.reading_words && pos < s.to && s.avail - pos > mask_block) {
+      const unsigned after = comment_on(L, pos, block_bytes(s.p + pos), s.to - pos);
+      if (after > 64) return {pos, 0};
+      if (after < 64) {
+        i = after;
+        break;
+      }
+      pos += mask_block;
+      if (x.line_start == s.base + pos) return {pos, 0};
+    }
   }
   return {pos, i};
 }

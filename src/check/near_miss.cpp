@@ -151,12 +151,11 @@ bool may_be_like(const char* p, std::size_t n, unsigned compared) {
       return true;
     // The word that differs: a schema or quotes may explain it, where the
     // name after them begins as the compared word does.
-    std::size_t from = k, to = k;
+    std::size_t from = k;
     while (from > 0 && !is_blank(p[from - 1])) --from;
-    while (to < n && !is_blank(p[to]) && p[to] != '\n') ++to;
-    std::size_t name = from;
-    for (std::size_t j = from; j < to; ++j)
-      if (p[j] == '.' || p[j] == '"') name = j + 1;
+    std::size_t name = from, to = from;
+    for (; to < n && !is_blank(p[to]) && p[to] != '\n'; ++to)
+      if (p[to] == '.' || p[to] == '"') name = to + 1;
     if (name == from) continue;
     const std::string_view wanted = resembled_lines[i].line;
     if (name < to && from < wanted.size() && (p[name] | 0x20) != (wanted[from] | 0x20)) continue;

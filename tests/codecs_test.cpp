@@ -593,7 +593,7 @@ TEST(Codecs, BadGzipHeadersFailWithWhatIsWrongInThem) {
         << said;
   }
   // What is no gzip member at all, given to the decoder itself.
-  std::unique_ptr<frame_decoder> gzip = row_of(compression::gzip)->make_decoder();
+  std::unique_ptr<frame_decoder> gzip = row_of(compression::gzip)->make_decoder(start_system_thread);
   ASSERT_NE(gzip, nullptr);
   const unsigned char compress_magic[] = {0x1f, 0x9d, 0x90, 0x2d};
   unsigned char out[16];

@@ -88,7 +88,9 @@ std::unique_ptr<frame_decoder> make_bzip2_decoder_on(unsigned threads, std::size
   return d;
 }
 
-std::unique_ptr<frame_decoder> make_bzip2_decoder() { return make_bzip2_decoder_on(decoding_threads()); }
+std::unique_ptr<frame_decoder> make_bzip2_decoder(thread_starter start_thread) {
+  return make_bzip2_decoder_on(decoding_threads(), 0, start_thread);
+}
 
 std::string bzip2_fault_words(int code) {
   switch (code) {

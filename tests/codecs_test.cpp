@@ -305,9 +305,27 @@ TEST(Codecs, TruncatedAndCorruptStreamsFailWithTheirReasonAfterWhatCameBefore) {
   }
 }
 
+// A system with few threads to give: the first `threads_that_start` start,
+// each later one fails as std::thread fails there. Counted, so that a test
+// sees its starter was asked.
+int threads_that_start = 0, threads_asked = 0;
+
+std::thread start_few_threads(std::function<void()> work) {
+  if (threads_asked++ >= threads_that_start)
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  return std::thread(std::move(work));
+}
+
+// bzip2 on 3 threads, of which threads_that_start start.
+std::unique_ptr<frame_decoder> bzip2_on_few_threads() {
+  threads_asked = 0;
+  return make_bzip2_decoder_on(3, 0, start_few_threads);
+}
+
 // The decoders that run on threads of their own, each way beside the
-// plain one: on several threads, and holding little of a block's output,
-// so that every block is decoded again for the rest of it.
+// plain one: on several threads, on the one thread that started, and
+// holding little of a block's output, so that every block is decoded again
+// for the rest of it.
 struct decoder_way {
   const char* name;
   compression format;
@@ -320,6 +338,12 @@ const decoder_way decoder_ways[] = {
     {"xz on 3 threads", compression::xz, [] { return make_xz_decoder_on(3); }, false},
     {"bzip2, plain", compression::bzip2, [] { return make_bzip2_decoder_on(1); }, true},
     {"bzip2 on 3 threads", compression::bzip2, [] { return make_bzip2_decoder_on(3); }, false},
+    {"bzip2 on the first of 3 threads, the others not started", compression::bzip2,
+     [] {
+       threads_that_start = 1;
+       return bzip2_on_few_threads();
+     },
+     false},
     {"bzip2 on 2 threads, 1000 bytes of a block's output held", compression::bzip2,
      [] { return make_bzip2_decoder_on(2, 1000); }, false},
 };
@@ -387,6 +411,28 @@ TEST(Codecs, StreamsOfManyBlocksDecodeTheSameOnThreadsAtAnyReadSize) {
         EXPECT_EQ(d.end.code, io_code::ok) << failure_text(d.end.error);
         EXPECT_TRUE(d.bytes == l.plain) << d.bytes.size() << " bytes of " << l.plain.size();
       }
+    }
+  }
+}
+
+// Threads that cannot start, none of them or all but the first few: the
+// blocks are decoded on those that did, or in order where none did, to
+// the plain decoder's bytes; the starter was asked for each until one
+// failed.
+TEST(Codecs, Bzip2DecodesWholeWhereItsThreadsCannotStart) {
+  const std::string a = text_of_size(400000, 41), b = text_of_size(150000, 42);
+  const std::string stream = frame(compression::bzip2, a) + frame(compression::bzip2, b);
+  const decoded plain = decode(stream, 65536, 65536, [] { return make_bzip2_decoder_on(1); });
+  ASSERT_EQ(plain.end.code, io_code::ok) << failure_text(plain.end.error);
+  ASSERT_TRUE(plain.bytes == a + b);
+  for (int started : {0, 1, 2}) {
+    for (std::size_t read : {7, 65536}) {
+      SCOPED_TRACE(std::to_string(started) + " of 3 threads started, reads of " + std::to_string(read));
+      threads_that_start = started;
+      decoded d = decode(stream, read, read, bzip2_on_few_threads);
+      EXPECT_EQ(threads_asked, started + 1);
+      EXPECT_EQ(d.end.code, io_code::ok) << failure_text(d.end.error);
+      EXPECT_TRUE(d.bytes == plain.bytes) << d.bytes.size() << " bytes of " << plain.bytes.size();
     }
   }
 }
@@ -547,7 +593,7 @@ TEST(Codecs, BadGzipHeadersFailWithWhatIsWrongInThem) {
         << said;
   }
   // What is no gzip member at all, given to the decoder itself.
-  std::unique_ptr<frame_decoder> gzip = row_of(compression::gzip)->make_decoder();
+  std::unique_ptr<frame_decoder> gzip = row_of(compression::gzip)->make_decoder(start_system_thread);
   ASSERT_NE(gzip, nullptr);
   const unsigned char compress_magic[] = {0x1f, 0x9d, 0x90, 0x2d};
   unsigned char out[16];

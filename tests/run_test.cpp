@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "codecs/codec_error.h"
+#include "codecs/thread_budget.h"
 #include "compressed_frames.h"
 #include "expected_output.h"
 #include "memory_env.h"
@@ -393,17 +394,36 @@ TEST(Run, QuietCheckAnswersWithItsStatus) {
 }
 
 // Threads that cannot start: the reading ahead goes on without its own,
+// bzip2's decoding without its workers, asked for by the run's starter;
 // the compression of the new file says why it cannot.
 TEST(Run, ThreadsThatCannotStart) {
-  const patched_backup p = with_rows(50);
+  const patched_backup p = with_rows(30000);  // several bzip2 blocks of 100 kB
+  static int asked;
   memory_env e;
   e.starter = [](std::function<void()>) -> std::thread {
+    ++asked;
     throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
   };
-  e.file("backup.sql.gz").bytes = frame(compression::gzip, p.backup);
-  memory_tool_run read = run_in_memory(e, {"-q", "backup.sql.gz", "new.sql"});
-  EXPECT_EQ(read.status, 0) << read.err;
-  EXPECT_TRUE(e.file("new.sql").bytes == p.new_file);
+  struct read_case {
+    std::string name;
+    compression format;
+    int decoder_asks;  // besides the stages that every compressed backup's run asks for
+  };
+  int stages_ask = -1;
+  for (const read_case& c : std::vector<read_case>{
+           {"backup.sql.gz", compression::gzip, 0},
+           // Its first worker, where there are cores for more than one thread.
+           {"backup.sql.bz2", compression::bzip2, decoding_threads() > 1 ? 1 : 0},
+       }) {
+    SCOPED_TRACE(c.name);
+    asked = 0;
+    e.file(c.name).bytes = frame(c.format, p.backup);
+    memory_tool_run read = run_in_memory(e, {"-q", c.name, "new.sql"});
+    EXPECT_EQ(read.status, 0) << read.err;
+    EXPECT_TRUE(e.file("new.sql").bytes == p.new_file);
+    if (stages_ask < 0) stages_ask = asked - c.decoder_asks;
+    EXPECT_EQ(asked - c.decoder_asks, stages_ask);
+  }
 
   e.file("backup.sql").bytes = p.backup;
   memory_tool_run written = run_in_memory(e, {"-q", "backup.sql", "new.sql.zst"});

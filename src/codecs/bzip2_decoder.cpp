@@ -72,20 +72,25 @@ struct bzip2_stream_decoder : frame_decoder {
 
 }  // namespace
 
-std::unique_ptr<frame_decoder> make_bzip2_parallel_decoder(unsigned threads, std::size_t block_output);
+std::unique_ptr<frame_decoder> make_bzip2_parallel_decoder(unsigned threads, std::size_t block_output,
+                                                           thread_starter start_thread);
 
 // The plain decoder on one thread, or where threads cannot be had; the
 // blocks on every core (bzip2_parallel_decoder.cpp) on more.
-std::unique_ptr<frame_decoder> make_bzip2_decoder_on(unsigned threads, std::size_t block_output) {
+std::unique_ptr<frame_decoder> make_bzip2_decoder_on(unsigned threads, std::size_t block_output,
+                                                     thread_starter start_thread) {
   if (threads > 1)
-    if (std::unique_ptr<frame_decoder> d = make_bzip2_parallel_decoder(threads, block_output)) return d;
+    if (std::unique_ptr<frame_decoder> d = make_bzip2_parallel_decoder(threads, block_output, start_thread))
+      return d;
   auto d = std::unique_ptr<bzip2_stream_decoder>(new (std::nothrow) bzip2_stream_decoder);
   // A decompressor that cannot be set up says why at its first step.
   if (d != nullptr) d->start();
   return d;
 }
 
-std::unique_ptr<frame_decoder> make_bzip2_decoder() { return make_bzip2_decoder_on(decoding_threads()); }
+std::unique_ptr<frame_decoder> make_bzip2_decoder(thread_starter start_thread) {
+  return make_bzip2_decoder_on(decoding_threads(), 0, start_thread);
+}
 
 std::string bzip2_fault_words(int code) {
   switch (code) {

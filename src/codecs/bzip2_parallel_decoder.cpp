@@ -240,15 +240,23 @@ struct bzip2_parallel_decoder : frame_decoder {
     if (again) BZ2_bzDecompressEnd(&*again);
   }
 
-  bool start(unsigned threads) {
+  // Workers on up to `threads` threads, as many as start; false where
+  // memory or not one thread can be had.
+  bool start(unsigned threads, thread_starter start_thread) {
     spill.reset(new (std::nothrow) unsigned char[spill_size]);
     if (spill == nullptr) return false;
-    jobs.resize(2 * threads + 2);
+    // Room first, so that no thread started is lost to a growing vector.
+    workers.reserve(threads);
     try {
-      for (unsigned t = 0; t < threads; ++t) workers.emplace_back([this] { work(); });
+      while (workers.size() < threads) workers.push_back(start_thread([this] { work(); }));
     } catch (const std::system_error&) {
-      return false;
+      // A system out of threads: those that started decode alone.
     }
+    if (workers.empty()) return false;
+    // Pieces in flight for the workers there are. None is queued yet, and
+    // the workers look at the ring only under the lock.
+    std::lock_guard<std::mutex> held(lock);
+    jobs.resize(2 * workers.size() + 2);
     return true;
   }
 
@@ -726,8 +734,11 @@ struct bzip2_parallel_decoder : frame_decoder {
 // On `threads` threads at most, within the budget the compressors have:
 // each thread takes libbz2's memory and two pieces in flight (a piece's
 // bits and its block's output), and two pieces more are in flight besides.
-// nullptr where memory or threads cannot be had.
-std::unique_ptr<frame_decoder> make_bzip2_parallel_decoder(unsigned threads, std::size_t block_output) {
+// Threads are started by `start_thread`, and where some cannot be, the
+// pieces go to those that were; nullptr where memory or not one thread can
+// be had.
+std::unique_ptr<frame_decoder> make_bzip2_parallel_decoder(unsigned threads, std::size_t block_output,
+                                                           thread_starter start_thread) {
   const std::size_t output = block_output > 0 ? block_output : standard_block_output;
   const std::size_t piece = piece_capacity + output;
   threads = std::min(threads, threads_in_budget(2 * piece + library_memory + spill_size, 2 * piece));
@@ -735,6 +746,6 @@ std::unique_ptr<frame_decoder> make_bzip2_parallel_decoder(unsigned threads, std
   auto d = std::unique_ptr<bzip2_parallel_decoder>(new (std::nothrow) bzip2_parallel_decoder);
   if (d == nullptr) return nullptr;
   d->block_output = output;
-  if (!d->start(threads)) return nullptr;
+  if (!d->start(threads, start_thread)) return nullptr;
   return d;
 }

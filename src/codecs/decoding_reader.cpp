@@ -45,7 +45,7 @@ io_result peeked_input::read(char* buf, std::size_t n) {
 bool start_decoding(decoding_reader& d, compression c, sequential_file& raw) {
   d.raw = &raw;
   const format_row* row = row_of(c);
-  if (row != nullptr) d.decoder = row->make_decoder();
+  if (row != nullptr) d.decoder = row->make_decoder(d.start_thread);
   d.input.reset(new (std::nothrow) unsigned char[decoding_reader::input_capacity]);
   return d.decoder != nullptr && d.input != nullptr;
 }

@@ -8,6 +8,7 @@
 
 #include "codecs/frame_decoder.h"
 #include "streams/stream.h"
+#include "streams/thread_starter.h"
 
 // The first bytes of a stream, read to tell its format, and then delivered
 // first, so that nothing is read twice (a pipe cannot seek back).
@@ -34,6 +35,7 @@ struct decoding_reader : sequential_file {
   bool raw_ended = false;
   bool at_frame_start = true;  // no byte of the current frame used yet
   io_result failure{io_code::ok, 0, {}};
+  thread_starter start_thread = start_system_thread;  // how the decoder's own threads are started
 
   io_result read(char* buf, std::size_t n) override;
 };
@@ -43,8 +45,9 @@ inline bool read_unchecked(const decoding_reader& d) {
   return d.decoder != nullptr && d.decoder->met_unchecked_frame();
 }
 
-// Sets `d` up for a stream of format `c` (not plain) read from `raw`; false
-// where the decoder cannot be made.
+// Sets `d` up for a stream of format `c` (not plain) read from `raw`, the
+// decoder's threads started by d.start_thread; false where the decoder
+// cannot be made.
 bool start_decoding(decoding_reader& d, compression c, sequential_file& raw);
 
 // What holds no backup the tool reads, named by its first bytes: `head`

@@ -4,11 +4,11 @@
 
 // Each format's own files define its codecs and the words for its library's
 // codes.
-std::unique_ptr<frame_decoder> make_gzip_decoder();
-std::unique_ptr<frame_decoder> make_zstd_decoder();
-std::unique_ptr<frame_decoder> make_lz4_decoder();
-std::unique_ptr<frame_decoder> make_xz_decoder();
-std::unique_ptr<frame_decoder> make_bzip2_decoder();
+std::unique_ptr<frame_decoder> make_gzip_decoder(thread_starter);
+std::unique_ptr<frame_decoder> make_zstd_decoder(thread_starter);
+std::unique_ptr<frame_decoder> make_lz4_decoder(thread_starter);
+std::unique_ptr<frame_decoder> make_xz_decoder(thread_starter);
+std::unique_ptr<frame_decoder> make_bzip2_decoder(thread_starter start_thread);
 std::unique_ptr<block_codec> make_gzip_block_codec(int level);
 std::unique_ptr<block_codec> make_zstd_block_codec(int level);
 std::unique_ptr<block_codec> make_lz4_block_codec(int level);

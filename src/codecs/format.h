@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "streams/thread_starter.h"
+
 enum class compression { plain, gzip, zstd, lz4, xz, bzip2 };
 
 // The most bytes the tests of first bytes look at: a tar header block. All
@@ -42,7 +44,8 @@ struct format_row {
   std::string_view name;                                     // as --format and the reasons spell it
   std::array<std::string_view, 2> suffixes;                  // of a new file's name, in any case; "" for none
   bool (*starts)(const unsigned char* head, std::size_t n);  // the stream's first bytes are this format's
-  std::unique_ptr<frame_decoder> (*make_decoder)();          // nullptr where it cannot be set up
+  // nullptr where it cannot be set up; threads it starts itself, by `start_thread`.
+  std::unique_ptr<frame_decoder> (*make_decoder)(thread_starter start_thread);
   std::optional<format_writer> writer;                       // none: read, never written
   // The library's words for one of its error codes ("" for none).
   std::string (*fault_words)(int library_code);

@@ -10,6 +10,7 @@
 
 #include "codecs/format.h"
 #include "streams/stream.h"
+#include "streams/thread_starter.h"
 
 struct decode_step {
   std::size_t consumed;  // input used
@@ -41,6 +42,8 @@ struct frame_decoder {
 // The decoders that run on threads of their own, on as many as asked (1:
 // in the calling thread alone), so that tests and the fuzzer run every way;
 // the format's row makes them on one thread per core. bzip2's holds at
-// most `block_output` bytes of a block's output (0: its own size).
+// most `block_output` bytes of a block's output (0: its own size), and
+// starts its threads by `start_thread` (xz's are liblzma's own).
 std::unique_ptr<frame_decoder> make_xz_decoder_on(unsigned threads);
-std::unique_ptr<frame_decoder> make_bzip2_decoder_on(unsigned threads, std::size_t block_output = 0);
+std::unique_ptr<frame_decoder> make_bzip2_decoder_on(unsigned threads, std::size_t block_output = 0,
+                                                     thread_starter start_thread = start_system_thread);

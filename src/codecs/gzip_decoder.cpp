@@ -384,7 +384,7 @@ struct isal_gzip_decoder : gzip_members {
 
 }  // namespace
 
-std::unique_ptr<frame_decoder> make_gzip_decoder() {
+std::unique_ptr<frame_decoder> make_gzip_decoder(thread_starter) {
 #if defined(SQLMEND_WITH_ISAL)
   if (const isal_functions* isal = load_isal())
     return std::unique_ptr<frame_decoder>(new (std::nothrow) isal_gzip_decoder(*isal));

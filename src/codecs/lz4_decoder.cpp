@@ -38,7 +38,7 @@ struct lz4_frame_decoder : frame_decoder {
 
 }  // namespace
 
-std::unique_ptr<frame_decoder> make_lz4_decoder() {
+std::unique_ptr<frame_decoder> make_lz4_decoder(thread_starter) {
   auto d = std::unique_ptr<lz4_frame_decoder>(new (std::nothrow) lz4_frame_decoder);
   if (d == nullptr || d->context == nullptr) return nullptr;
   return d;

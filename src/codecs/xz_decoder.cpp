@@ -144,7 +144,10 @@ std::unique_ptr<frame_decoder> make_xz_decoder_on(unsigned threads) {
   return d;
 }
 
-std::unique_ptr<frame_decoder> make_xz_decoder() { return make_xz_decoder_on(decoding_threads()); }
+// liblzma starts and ends its threads itself: no starter of ours is asked.
+std::unique_ptr<frame_decoder> make_xz_decoder(thread_starter) {
+  return make_xz_decoder_on(decoding_threads());
+}
 
 std::string xz_fault_words(int code) {
   switch (static_cast<lzma_ret>(code)) {

@@ -46,7 +46,7 @@ struct zstd_frame_decoder : frame_decoder {
 
 }  // namespace
 
-std::unique_ptr<frame_decoder> make_zstd_decoder() {
+std::unique_ptr<frame_decoder> make_zstd_decoder(thread_starter) {
   auto d = std::unique_ptr<zstd_frame_decoder>(new (std::nothrow) zstd_frame_decoder);
   if (d == nullptr || d->context == nullptr) return nullptr;
   return d;

@@ -48,7 +48,7 @@ struct run_plan {
   // the server rejects (fail_safe.h). The backup's name, for its reason.
   bool fail_safe = false;
   const char* backup_name = "-";
-  thread_starter threads = start_system_thread;  // for the reading ahead and the writing behind
+  thread_starter threads = start_system_thread;    // for the decoding, the reading ahead, the writing behind
   unsigned cores = 2;                              // that the run's threads may share
 };
 

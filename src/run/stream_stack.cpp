@@ -23,6 +23,7 @@ sequential_file* build_backup_stack(backup_stack& s, sequential_file& file, read
   s.format = format_of_magic(s.peeked.head, s.peeked.head_size);
   s.refused.error = refusal_of(s.peeked, compression::plain);
   if (s.format != compression::plain) {
+    s.decoded.start_thread = threads;
     if (!start_decoding(s.decoded, s.format, *top)) {
       why = codec_error(s.format, codec_failure::no_memory);
       return nullptr;

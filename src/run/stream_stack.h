@@ -39,8 +39,9 @@ struct backup_stack {
 };
 
 // Reads the backup's first bytes to tell its format. `lexer`: the stage of
-// --check that reads the SQL, on top, or nullptr. nullptr, and
-// `why`, where the decoder cannot be set up (no memory).
+// --check that reads the SQL, on top, or nullptr. `threads` starts the
+// stages' threads: the decoder's own, the reading ahead's, the lexer's.
+// nullptr, and `why`, where the decoder cannot be set up (no memory).
 sequential_file* build_backup_stack(backup_stack& s, sequential_file& file, read_observer& progress,
                                     backup_lexer* lexer, fault& why, thread_starter threads = start_system_thread);
 

@@ -292,8 +292,11 @@ bool qualified_form_only(const near_miss& m) {
 
 // A line whose last chunk may be compared, or that asked for a look at its
 // end: the line feed at `lf` ends it, its first byte is at `start`, and it
-// began in `kind`. True where table data ended.
-[[gnu::noinline]] bool check_line(lexing& L, std::size_t lf, std::uint64_t start, unsigned kind, unsigned look) {
+// began in `kind`; `opening` is its opening where already known, or
+// unknown_opening. True where table data ended.
+constexpr unsigned unknown_opening = ~0u;
+[[gnu::noinline]] bool check_line(lexing& L, std::size_t lf, std::uint64_t start, unsigned kind, unsigned look,
+                                  unsigned opening) {
   sql_lexer& x = L.x;
   const lex_span& s = L.s;
   const std::uint64_t next = L.offset(lf) + 1;
@@ -320,7 +323,7 @@ bool qualified_form_only(const near_miss& m) {
     return true;
   }
   if (kind != line_in_code || content.size() > near_miss_room) return false;
-  const unsigned opening = opening_of(text, length);
+  if (opening == unknown_opening) opening = opening_of(text, length);
   if (opening != 0 && content.size() >= opening_shortest[opening] &&
       may_be_like(text, length, line_openings[opening - 1].lines)) {
     std::optional<near_miss> m = classify_line(content, true, line_openings[opening - 1].lines);
@@ -375,12 +378,13 @@ inline bool line_ended(lexing& L, std::size_t lf, std::uint64_t start, unsigned 
       length <= chunk_limit ? static_cast<unsigned>(length) : static_cast<unsigned>((length - 1) % chunk_limit) + 1;
   const char c = L.s.p[lf + 1 - last];
   bool worth = may_be_candidate(last, c);
+  unsigned opening = unknown_opening;
   if (look == look_at_line && start >= L.s.base && !worth) {
     const char* text = L.s.p + (start - L.s.base);
     if (kind == line_in_data) {
       worth = length <= 4;
     } else if (kind == line_in_code && length >= shortest_near_miss[static_cast<unsigned char>(*text)]) {
-      const unsigned opening = opening_of(text, length);
+      opening = opening_of(text, length);
       worth = opening != 0 && length > opening_shortest[opening];
     }
   }
@@ -391,7 +395,7 @@ inline bool line_ended(lexing& L, std::size_t lf, std::uint64_t start, unsigned 
   if (!worth && look != look_at_none && length >= shortest_mark && length <= dumped_mark_head &&
       start >= L.s.base)
     worth = may_start_dumped_mark(L.s.p + (start - L.s.base), length);
-  return worth && check_line(L, lf, start, kind, look);
+  return worth && check_line(L, lf, start, kind, look, opening);
 }
 
 // What a line's first byte asks for at its end, by what the line begins in

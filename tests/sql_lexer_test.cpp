@@ -12,7 +12,7 @@
 #include "check/preflight.h"
 #include "check/report_json.h"
 #include "fake_files.h"
-#include "reference_lexer.h"
+#include "lexing.h"
 #include "run/driver.h"
 #include "run/verdict.h"
 
@@ -24,42 +24,14 @@ const std::string M = "CREATE TYPE mchar (\n";
 // the look-ahead and the carried line, and all at once.
 const std::size_t read_sizes[] = {1, 2, 3, 7, 63, 64, 65, 100, 129, 257, 513, 4096, 1 << 20};
 
-struct lexed {
-  std::vector<line_candidate> candidates;  // of every read
-  std::unique_ptr<backup_lexer> stage;
-};
-
 // Runs the lexer over `backup` in reads of at most `max_read` bytes and
 // checks that it passes every byte unchanged.
 lexed lex_backup(const std::string& backup, std::size_t max_read) {
-  memory_input in(backup);
-  in.max_read = max_read;
-  lexed l;
-  l.stage = std::make_unique<backup_lexer>();
-  l.stage->raw = &in;
-  std::string passed;
-  std::vector<char> buf(1 << 20);
-  for (;;) {
-    io_result got = l.stage->read(buf.data(), buf.size());
-    EXPECT_EQ(got.code, io_code::ok);
-    if (got.bytes == 0) break;
-    // Each read's candidates, before the next read clears them.
-    const line_records& r = l.stage->records;
-    l.candidates.insert(l.candidates.end(), r.candidates, r.candidates + r.candidate_count);
-    passed.append(buf.data(), got.bytes);
-  }
-  EXPECT_EQ(passed, backup);
-  l.stage->raw = nullptr;
+  lexed l = lex_in_reads(backup, max_read);
+  EXPECT_TRUE(l.reads_ok);
+  EXPECT_EQ(l.passed, backup);
   return l;
 }
-
-std::int64_t line_of(const std::string& backup, std::uint64_t offset) {
-  std::int64_t n = 1;
-  for (std::uint64_t i = 0; i < offset; ++i) n += backup[i] == '\n';
-  return n;
-}
-
-std::string name_of(sql_inside what) { return std::string(inside_name(what)); }
 
 // Each line "CREATE TYPE mchar (" of the backup as "LINE: WHAT since LINE"
 // (the lexer also notes lines that begin like a dumped mark).
@@ -255,13 +227,6 @@ struct random_backups {
   }
 };
 
-// Where a line stands, as the lexer and its plain model tell it.
-std::string where(sql_inside inside, std::int64_t began_line, std::uint32_t database) {
-  std::string s = name_of(inside);
-  if (inside != sql_inside::nothing) s += " since " + std::to_string(began_line);
-  return s + " in database " + std::to_string(database);
-}
-
 // The lexer comes, whatever the reads, to where the plain model of its
 // rules puts each compared line, and to what never closes.
 TEST(SqlLexer, AgreesWithAPlainModel) {
@@ -273,17 +238,15 @@ TEST(SqlLexer, AgreesWithAPlainModel) {
     const reference_lexing plain = reference_lex(backup);
     for (std::size_t max_read : {std::size_t{1}, std::size_t{7}, std::size_t{100}, std::size_t{1} << 20}) {
       SCOPED_TRACE(max_read);
-      lexed l = lex_backup(backup, max_read);
-      for (const line_candidate& c : l.candidates) {
-        const reference_place& h = plain.at[c.offset];
-        EXPECT_EQ(where(c.where.inside, c.where.began_line, c.where.database),
-                  where(h.inside, h.began_line, h.database))
-            << "line " << line_of(backup, c.offset);
-        met.insert(h.inside);
+      const lexed l = lex_backup(backup, max_read);
+      for (const compared_place& p : compare_with_model(plain, l.candidates, l.stage->records.unclosed)) {
+        if (p.at_end) {
+          EXPECT_EQ(p.lexer, p.model);
+          continue;
+        }
+        EXPECT_EQ(p.lexer, p.model) << "line " << line_of(backup, p.offset);
+        met.insert(p.model_inside);
       }
-      const line_context& u = l.stage->records.unclosed;
-      const reference_place& h = plain.open_at_end;
-      EXPECT_EQ(where(u.inside, u.began_line, 0), where(h.inside, h.began_line, 0));
     }
   }
   // Lines in every place a line may stand were compared.

@@ -1,0 +1,94 @@
+// The lexer of --check run over a backup in reads of a given size, and what
+// it tells compared with the plain model (reference_lexer.h): shared by the
+// lexer's tests and its fuzzer, so that both compare the same things.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "check/backup_lexer.h"
+#include "check/report_json.h"
+#include "fake_files.h"
+#include "reference_lexer.h"
+
+struct lexed {
+  std::vector<line_candidate> candidates;  // of every read
+  std::unique_ptr<backup_lexer> stage;
+  bool reads_ok = true;  // every read of the stage said ok
+  std::string passed;    // what the stage passed on
+};
+
+// Runs `stage` (a fresh one) over `backup` in reads of at most `max_read`
+// bytes, keeping what it passes on.
+inline void read_through(backup_lexer& stage, const std::string& backup, std::size_t max_read, lexed& l) {
+  memory_input in(backup);
+  in.max_read = max_read;
+  stage.raw = &in;
+  // Room for the whole backup, so the reads are as with any larger buffer.
+  std::vector<char> buf(std::min(backup.size() + 1, std::size_t{1} << 20));
+  for (;;) {
+    io_result got = stage.read(buf.data(), buf.size());
+    l.reads_ok = l.reads_ok && got.code == io_code::ok;
+    if (got.bytes == 0) break;
+    // Each read's candidates, before the next read clears them.
+    const line_records& r = stage.records;
+    l.candidates.insert(l.candidates.end(), r.candidates, r.candidates + r.candidate_count);
+    l.passed.append(buf.data(), got.bytes);
+  }
+  stage.raw = nullptr;
+}
+
+inline lexed lex_in_reads(const std::string& backup, std::size_t max_read) {
+  lexed l;
+  l.stage = std::make_unique<backup_lexer>();
+  read_through(*l.stage, backup, max_read, l);
+  return l;
+}
+
+inline std::int64_t line_of(const std::string& backup, std::uint64_t offset) {
+  std::int64_t n = 1;
+  for (std::uint64_t i = 0; i < offset; ++i) n += backup[i] == '\n';
+  return n;
+}
+
+inline std::string name_of(sql_inside what) { return std::string(inside_name(what)); }
+
+// Where a line stands, as the lexer and its plain model tell it.
+inline std::string where(sql_inside inside, std::int64_t began_line, std::uint32_t database) {
+  std::string s = name_of(inside);
+  if (inside != sql_inside::nothing) s += " since " + std::to_string(began_line);
+  return s + " in database " + std::to_string(database);
+}
+
+// One place both tell: a candidate line's, or what never closed at the end
+// (the database left out there, which the records do not keep).
+struct compared_place {
+  bool at_end = false;
+  std::uint64_t offset = 0;  // the candidate's
+  sql_inside model_inside = sql_inside::nothing;
+  std::string lexer, model;
+};
+
+// Each candidate's place in turn, then the end's.
+inline std::vector<compared_place> compare_with_model(const reference_lexing& plain,
+                                                      const std::vector<line_candidate>& candidates,
+                                                      const line_context& unclosed) {
+  std::vector<compared_place> out;
+  for (const line_candidate& c : candidates) {
+    const std::string lexer = where(c.where.inside, c.where.began_line, c.where.database);
+    if (c.offset >= plain.at.size()) {
+      out.push_back({false, c.offset, sql_inside::nothing, lexer, "past the end of the backup"});
+      continue;
+    }
+    const reference_place& h = plain.at[c.offset];
+    out.push_back({false, c.offset, h.inside, lexer, where(h.inside, h.began_line, h.database)});
+  }
+  const reference_place& h = plain.open_at_end;
+  out.push_back(
+      {true, 0, h.inside, where(unclosed.inside, unclosed.began_line, 0), where(h.inside, h.began_line, 0)});
+  return out;
+}

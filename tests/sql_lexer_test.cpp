@@ -119,6 +119,7 @@ TEST(SqlLexer, KnowsWhereEachLineStandsWhateverTheReads) {
        {"3: table_data since 1", "5: nothing"}},
       {"COPY TO stdout", "COPY t TO stdout;\n" + M, {"2: nothing"}},
       {"COPY FROM a file", "COPY t FROM 'stdin';\n" + M, {"2: nothing"}},
+      {"stdin in a comment of a COPY header", "COPY t FROM -- stdin\n'f';\n" + M, {"3: nothing"}},
       {"COPY inside a string", "SELECT 'x\nCOPY t FROM stdin;\n';\n" + M, {"4: nothing"}},
       {"COPY inside a body", "AS $$\nCOPY t FROM stdin;\n$$;\n" + M, {"4: nothing"}},
       {"COPY inside comments", "-- COPY t FROM stdin;\n/*\nCOPY t FROM stdin;\n*/\n" + M, {"5: nothing"}},
@@ -239,7 +240,7 @@ TEST(SqlLexer, AgreesWithAPlainModel) {
     for (std::size_t max_read : {std::size_t{1}, std::size_t{7}, std::size_t{100}, std::size_t{1} << 20}) {
       SCOPED_TRACE(max_read);
       const lexed l = lex_backup(backup, max_read);
-      for (const compared_place& p : compare_with_model(plain, l.candidates, l.stage->records.unclosed)) {
+      for (const compared_place& p : compare_with_model(backup, plain, l.candidates, l.stage->records.unclosed)) {
         if (p.at_end) {
           EXPECT_EQ(p.lexer, p.model);
           continue;

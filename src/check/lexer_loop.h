@@ -681,7 +681,8 @@ std::size_t lex_blocks(lexing& L) {
         // A state that a line feed ends.
         const std::uint64_t feeds = b.feeds & ~below(i);
         const unsigned k = feeds != 0 ? static_cast<unsigned>(std::countr_zero(feeds)) : count;
-        if (x.reading_words)
+        // Words of \copy; a -- comment in a COPY header is a blank.
+        if (x.reading_words && x.state == sql_state::psql_command)
           for (unsigned j = i; j < k; ++j) word_byte(x, static_cast<unsigned char>(b.p[j]));
         if (feeds == 0) break;
         line_ended(L, pos + k, x.line_start, x.line_kind, x.line_look);

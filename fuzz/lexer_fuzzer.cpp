@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   read_through(*stage, backup, max_read, l);
   if (!l.reads_ok) differ(backup, max_read, "a read", "failed", "all ok");
   if (l.passed != backup) differ(backup, max_read, "the bytes passed on", l.passed, backup);
-  for (const compared_place& p : compare_with_model(plain, l.candidates, stage->records.unclosed)) {
+  for (const compared_place& p : compare_with_model(backup, plain, l.candidates, stage->records.unclosed)) {
     if (p.lexer == p.model) continue;
     const std::string what = p.at_end ? "what never closed at the end"
                                       : "the candidate at byte " + std::to_string(p.offset) + ", line " +

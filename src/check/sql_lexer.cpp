@@ -165,8 +165,9 @@ void add_candidate(lexing& L, std::uint64_t offset, std::uint64_t line_start, st
     c.began_line = x.began_line;
     c.began_offset = x.began_offset;
     if (c.inside == sql_inside::table_data) c.block = r.block_count;
-  } else if (x.comment_at >= line_start && x.comment_at < offset) {
-    // A -- comment on this line, passed over without entering it.
+  } else if (x.comment_at >= line_start && x.comment_at != ~std::uint64_t{0}) {
+    // A -- comment on this line, passed over without entering it: the
+    // line ends in it.
     c.inside = sql_inside::comment;
     c.began_line = line;
     c.began_offset = x.comment_at;

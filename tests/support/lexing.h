@@ -73,8 +73,10 @@ struct compared_place {
   std::string lexer, model;
 };
 
-// Each candidate's place in turn, then the end's.
-inline std::vector<compared_place> compare_with_model(const reference_lexing& plain,
+// Each candidate's place in turn, then the end's. A candidate stands where
+// its line ends, as the lexer notes it at the line feed: a line that opens
+// a string or a body stands inside it.
+inline std::vector<compared_place> compare_with_model(const std::string& backup, const reference_lexing& plain,
                                                       const std::vector<line_candidate>& candidates,
                                                       const line_context& unclosed) {
   std::vector<compared_place> out;
@@ -84,7 +86,8 @@ inline std::vector<compared_place> compare_with_model(const reference_lexing& pl
       out.push_back({false, c.offset, sql_inside::nothing, lexer, "past the end of the backup"});
       continue;
     }
-    const reference_place& h = plain.at[c.offset];
+    const std::size_t line_end = std::min(backup.find('\n', c.offset), backup.size() - 1);
+    const reference_place& h = plain.at[line_end];
     out.push_back({false, c.offset, h.inside, lexer, where(h.inside, h.began_line, h.database)});
   }
   const reference_place& h = plain.open_at_end;

@@ -562,13 +562,6 @@ struct run_end {
     const char* p = s.p + pos;
     const block_bytes bytes(p);
     const std::size_t left = s.to - pos;
-    // A whole block with none of the bytes that matter in code, nor a
-    // quote, a backslash or a line feed, passes at once, in a string too.
-    if (i == 0 && left >= mask_block && !x.escape_next && !bytes.any_in_code()) {
-      x.closed_last = false;
-      pos += mask_block;
-      continue;
-    }
     const std::uint64_t valid = left < mask_block ? below(static_cast<unsigned>(left)) : ~std::uint64_t{0};
     const code_masks m{p, valid, bytes.eq('\n') & valid, bytes.eq('\''), bytes.code(),
                        x.standard_strings ? 0 : bytes.eq('\\'), &bytes};

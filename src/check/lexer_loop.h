@@ -281,6 +281,18 @@ struct line_walk {
   return to;
 }
 
+// The bytes of a block that may make the quote after them open a string
+// of another kind than the plain strings of the setting (string_at()): an
+// E where plain strings take no backslash escapes; where they do, a B, an X
+// and the & of U&. The byte before the block counts as bit 0's.
+inline std::uint64_t other_kind_prefixes(const lexing& L, const block_bytes& b, std::size_t pos, bool standard) {
+  const unsigned char before = L.back(pos, 1);
+  if (standard) return (b.eq('E') | b.eq('e')) << 1 | ((before | 0x20) == 'e' ? 1 : 0);
+  const unsigned char folded = before | 0x20;
+  return (b.eq('B') | b.eq('b') | b.eq('X') | b.eq('x') | b.eq('&')) << 1 |
+         (folded == 'b' || folded == 'x' || before == '&' ? 1 : 0);
+}
+
 // What code and its strings ask of a block: its bytes (and the byte after
 // them), the bits to lex, line feeds, quotes, the bytes of code that
 // matter, backslashes.
@@ -336,9 +348,9 @@ struct code_masks {
   for (;;) {
     unsigned first = specials != 0 ? static_cast<unsigned>(std::countr_zero(specials)) : 64;
     bool opening = false;
-    // An opening quote after a letter or & may open another kind of string.
+    // An opening quote after a prefix may open another kind of string.
     if (!prefixed_made && (openings & below(first) & ~below(done)) != 0) {
-      prefixed = openings & (b.bytes->prefixes() << 1 | (prefix_bytes[L.back(pos, 1)] ? 1 : 0));
+      prefixed = openings & other_kind_prefixes(L, *b.bytes, pos, x.standard_strings);
       prefixed_made = true;
     }
     for (std::uint64_t o = prefixed & below(first) & ~below(done); o != 0; o &= o - 1) {
@@ -412,8 +424,9 @@ struct code_masks {
 }
 
 // The common block of code and its strings, from bit i: strings of the
-// plain kind without a prefix before their quotes, and of the bytes of code
-// only the ; of ordinary statements and lone - and /. Its statements' ends
+// plain kind of the setting (with backslash escapes where it has them), no
+// prefix before their quotes that makes another kind, and of the bytes of
+// code only the ; of ordinary statements, -- comments and lone - and /. Its statements' ends
 // and line feeds are taken in one pass, in order. Returns 64 where it took
 // the block, the bit where the loop goes on where something changed on the
 // way, or 65 where the block is none such (nothing taken).
@@ -421,9 +434,13 @@ struct code_masks {
                                                     std::size_t pos, unsigned i) {
   sql_lexer& x = L.x;
   if (x.reading_words || x.statement != statement_kind::other || x.escape_next) return 65;
-  if (!x.standard_strings && m.backslashes != 0) return 65;
   const std::uint64_t from = m.valid & ~below(i);
-  const std::uint64_t quotes = m.quotes & from;
+  // Where strings take backslash escapes, an escaped quote is none (a
+  // backslash in code is a byte that matters: the block is none such).
+  std::uint64_t escaped = 0;
+  bool escapes_next = false;
+  if ((m.backslashes & from) != 0) escaped = escaped_bytes(m.backslashes & from, false, escapes_next);
+  const std::uint64_t quotes = m.quotes & from & ~escaped;
   const sql_state kind = x.standard_strings ? sql_state::string : sql_state::escape_string;
   block_strings strings{0, 0, kind, 0};
   std::uint64_t closings = 0;
@@ -460,10 +477,10 @@ struct code_masks {
     }
     semicolons = ends & specials;
   }
-  // An opening quote after a letter or & may open another kind of string:
-  // all the block's openings at once (rows of '' '' hold many).
+  // An opening quote after a prefix may open another kind of string: all
+  // the block's openings at once (rows of '' '' hold many).
   if (strings.openings != 0 &&
-      (strings.openings & (bytes.prefixes() << 1 | (prefix_bytes[L.back(pos, 1)] ? 1 : 0))) != 0)
+      (strings.openings & other_kind_prefixes(L, bytes, pos, x.standard_strings)) != 0)
     return 65;
   // The lines, in order with the statements' ends (line_walk).
   const std::uint64_t feeds = m.feeds & from;
@@ -519,6 +536,7 @@ struct code_masks {
     return 64;
   }
   x.state = kind;
+  x.escape_next = last == 63 ? escapes_next : (escaped >> (last + 1) & 1) != 0;
   return 64;
 }
 

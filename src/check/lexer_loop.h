@@ -285,7 +285,8 @@ struct line_walk {
 // of another kind than the plain strings of the setting (string_at()): an
 // E where plain strings take no backslash escapes; where they do, a B, an X
 // and the & of U&. The byte before the block counts as bit 0's.
-inline std::uint64_t other_kind_prefixes(const lexing& L, const block_bytes& b, std::size_t pos, bool standard) {
+[[gnu::always_inline]] inline std::uint64_t other_kind_prefixes(const lexing& L, const block_bytes& b,
+                                                                std::size_t pos, bool standard) {
   const unsigned char before = L.back(pos, 1);
   if (standard) return (b.eq('E') | b.eq('e')) << 1 | ((before | 0x20) == 'e' ? 1 : 0);
   const unsigned char folded = before | 0x20;

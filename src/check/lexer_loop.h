@@ -466,8 +466,9 @@ struct code_masks {
       for (std::uint64_t d = rest & dashes & next_dash; d != 0;) {
         const unsigned k = static_cast<unsigned>(std::countr_zero(d));
         const std::uint64_t after = m.feeds & ~below(k);
-        const std::uint64_t span = after != 0 ? below(static_cast<unsigned>(std::countr_zero(after))) & ~below(k)
-                                              : m.valid & ~below(k);
+        const std::uint64_t span = after != 0
+                                       ? below(static_cast<unsigned>(std::countr_zero(after))) & ~below(k)
+                                       : m.valid & ~below(k);
         if ((m.quotes & span) != 0) return 65;
         strings.comments |= std::uint64_t{1} << k;
         specials &= ~span;
@@ -545,7 +546,8 @@ struct code_masks {
 // line feed. Returns the bit after it, where code goes on in the block; 64
 // where the block is passed whole (its lines counted); 65 where it is left
 // to the loop (the last bytes at hand, without a line feed).
-[[gnu::noinline]] unsigned comment_on(lexing& L, std::size_t pos, const block_bytes& bytes, std::size_t left) {
+[[gnu::noinline]] unsigned comment_on(lexing& L, std::size_t pos, const block_bytes& bytes,
+                                      std::size_t left) {
   sql_lexer& x = L.x;
   const std::uint64_t valid = left < mask_block ? below(static_cast<unsigned>(left)) : ~std::uint64_t{0};
   const std::uint64_t feeds = bytes.eq('\n') & valid;
@@ -608,7 +610,8 @@ struct run_end {
     if (x.line_start == s.base + pos) break;
     // A -- comment that goes on past the block: to its line feed, and code
     // on after it.
-    while (x.state == sql_state::line_comment && !x.reading_words && pos < s.to && s.avail - pos > mask_block) {
+    while (x.state == sql_state::line_comment && !x.reading_words && pos < s.to &&
+           s.avail - pos > mask_block) {
       const unsigned after = comment_on(L, pos, block_bytes(s.p + pos), s.to - pos);
       if (after > 64) return {pos, 0};
       if (after < 64) {

@@ -296,8 +296,8 @@ bool qualified_form_only(const near_miss& m) {
 // began in `kind`; `opening` is its opening where already known, or
 // unknown_opening. True where table data ended.
 constexpr unsigned unknown_opening = ~0u;
-[[gnu::noinline]] bool check_line(lexing& L, std::size_t lf, std::uint64_t start, unsigned kind, unsigned look,
-                                  unsigned opening) {
+[[gnu::noinline]] bool check_line(lexing& L, std::size_t lf, std::uint64_t start, unsigned kind,
+                                  unsigned look, unsigned opening) {
   sql_lexer& x = L.x;
   const lex_span& s = L.s;
   const std::uint64_t next = L.offset(lf) + 1;

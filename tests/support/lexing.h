@@ -76,7 +76,8 @@ struct compared_place {
 // Each candidate's place in turn, then the end's. A candidate stands where
 // its line ends, as the lexer notes it at the line feed: a line that opens
 // a string or a body stands inside it.
-inline std::vector<compared_place> compare_with_model(const std::string& backup, const reference_lexing& plain,
+inline std::vector<compared_place> compare_with_model(const std::string& backup,
+                                                      const reference_lexing& plain,
                                                       const std::vector<line_candidate>& candidates,
                                                       const line_context& unclosed) {
   std::vector<compared_place> out;

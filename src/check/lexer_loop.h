@@ -556,13 +556,9 @@ struct code_masks {
   L.block_pos = pos;
   L.block_feeds = feeds;
   L.block_line = x.line;
-  line_ended(L, pos + k, x.line_start, x.line_kind, x.line_look);
-  line_feed_ends(L, pos + k);
-  x.line_start = L.offset(pos + k + 1);
-  if (k + 1 < 64 && (valid >> (k + 1) & 1) != 0) {
-    line_started(L, pos + k + 1);
-    return k + 1;
-  }
+  const bool next_at_hand = k + 1 < 64 && (valid >> (k + 1) & 1) != 0;
+  line_and_state_end(L, pos + k, next_at_hand);
+  if (next_at_hand) return k + 1;
   x.line += std::popcount(feeds);
   return 64;
 }
@@ -700,10 +696,7 @@ std::size_t lex_blocks(lexing& L) {
         if (x.reading_words && x.state == sql_state::psql_command)
           for (unsigned j = i; j < k; ++j) word_byte(x, static_cast<unsigned char>(b.p[j]));
         if (feeds == 0) break;
-        line_ended(L, pos + k, x.line_start, x.line_kind, x.line_look);
-        line_feed_ends(L, pos + k);
-        x.line_start = L.offset(pos + k + 1);
-        if (k + 1 < count) line_started(L, pos + k + 1);
+        line_and_state_end(L, pos + k, k + 1 < count);
         i = k + 1;
         continue;
       } else {

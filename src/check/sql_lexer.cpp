@@ -506,6 +506,16 @@ void line_feed_ends(lexing& L, std::size_t lf) {
   }
 }
 
+// The line feed at `lf` ends a state that a line feed ends, and the line
+// under way; the next line is started where a byte of it is at hand.
+void line_and_state_end(lexing& L, std::size_t lf, bool next_at_hand) {
+  sql_lexer& x = L.x;
+  line_ended(L, lf, x.line_start, x.line_kind, x.line_look);
+  line_feed_ends(L, lf);
+  x.line_start = L.offset(lf + 1);
+  if (next_at_hand) line_started(L, lf + 1);
+}
+
 // A byte of code that matters at i.
 std::size_t code_byte(lexing& L, std::size_t i) {
   sql_lexer& x = L.x;

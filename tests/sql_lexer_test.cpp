@@ -119,6 +119,10 @@ TEST(SqlLexer, KnowsWhereEachLineStandsWhateverTheReads) {
        {"3: table_data since 1", "5: nothing"}},
       {"COPY TO stdout", "COPY t TO stdout;\n" + M, {"2: nothing"}},
       {"COPY FROM a file", "COPY t FROM 'stdin';\n" + M, {"2: nothing"}},
+      {"tags differing past their first 64 bytes",
+       "AS $" + std::string(70, 't') + "$\n" + M + "$" + std::string(66, 't') + "0ttt$\n" + M + "$" +
+           std::string(70, 't') + "$;\n" + M,
+       {"2: dollar_body since 1", "4: dollar_body since 1", "6: nothing"}},
       {"stdin in a comment of a COPY header", "COPY t FROM -- stdin\n'f';\n" + M, {"3: nothing"}},
       {"COPY inside a string", "SELECT 'x\nCOPY t FROM stdin;\n';\n" + M, {"4: nothing"}},
       {"COPY inside a body", "AS $$\nCOPY t FROM stdin;\n$$;\n" + M, {"4: nothing"}},

@@ -516,6 +516,10 @@ void line_and_state_end(lexing& L, std::size_t lf, bool next_at_hand) {
   if (next_at_hand) line_started(L, lf + 1);
 }
 
+// The bytes of a dollar quote's tag past those kept, as FNV-1a hashes them.
+constexpr std::uint64_t tag_hash_start = 0xcbf29ce484222325ull;
+constexpr std::uint64_t tag_hash(std::uint64_t h, unsigned char c) { return (h ^ c) * 0x100000001b3ull; }
+
 // A byte of code that matters at i.
 std::size_t code_byte(lexing& L, std::size_t i) {
   sql_lexer& x = L.x;
@@ -534,6 +538,7 @@ std::size_t code_byte(lexing& L, std::size_t i) {
       if (x.reading_words) end_word(x);
       enter(L, sql_state::dollar_tag, i);
       x.tag_size = 0;
+      x.tag_rest_hash = tag_hash_start;
       return i + 1;
     case '-':
       if (L.at(i + 1) != '-') break;
@@ -572,7 +577,10 @@ std::size_t tag_byte(lexing& L, std::size_t i) {
     return i + 1;
   }
   if (is_name_start(c) || (x.tag_size > 0 && c >= '0' && c <= '9')) {
-    if (x.tag_size < sql_lexer::tag_kept) x.tag[x.tag_size] = static_cast<char>(c);
+    if (x.tag_size < sql_lexer::tag_kept)
+      x.tag[x.tag_size] = static_cast<char>(c);
+    else
+      x.tag_rest_hash = tag_hash(x.tag_rest_hash, c);
     ++x.tag_size;
     return i + 1;
   }
@@ -586,14 +594,16 @@ std::size_t tag_end_byte(lexing& L, std::size_t i) {
   sql_lexer& x = L.x;
   const unsigned char c = static_cast<unsigned char>(L.s.p[i]);
   if (x.tag_matched < x.tag_size) {
-    // Past the bytes kept of a very long tag, any byte of a tag matches.
+    // Past the bytes kept of a very long tag, its bytes are told by their
+    // hash at the closing $.
     bool same = x.tag_matched < sql_lexer::tag_kept ? c == static_cast<unsigned char>(x.tag[x.tag_matched])
                                                     : is_name_byte(c) && c != '$';
     if (same) {
+      if (x.tag_matched >= sql_lexer::tag_kept) x.matched_rest_hash = tag_hash(x.matched_rest_hash, c);
       ++x.tag_matched;
       return i + 1;
     }
-  } else if (c == '$') {
+  } else if (c == '$' && x.matched_rest_hash == x.tag_rest_hash) {
     back_to_code(L, i + 1);
     return i + 1;
   }
@@ -633,6 +643,7 @@ std::size_t event(lexing& L, std::size_t i) {
       }
       x.state = sql_state::dollar_end;
       x.tag_matched = 0;
+      x.matched_rest_hash = tag_hash_start;
       return i + 1;
     case sql_state::dollar_end:
       return tag_end_byte(L, i);

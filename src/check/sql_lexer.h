@@ -55,11 +55,14 @@ struct sql_lexer {
   bool escape_next = false;
   bool closed_last = false;
 
-  // A dollar quote's tag: its first bytes, and its size.
+  // A dollar quote's tag: its first bytes, a hash of the rest, and its
+  // size; and how much of it a closing tag under way matched.
   static constexpr std::size_t tag_kept = 64;
   char tag[tag_kept];
   std::size_t tag_size = 0;
+  std::uint64_t tag_rest_hash = 0;
   std::size_t tag_matched = 0;
+  std::uint64_t matched_rest_hash = 0;
 
   // The line under way: its number, where it starts, what it starts in,
   // and whether its first byte asks for a look at its end.

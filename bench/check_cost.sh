@@ -18,6 +18,9 @@
 #   quotes          long lines of empty strings ('' '' ...)
 #   escapes         --inserts rows with backslashes, standard_conforming_strings off
 #   dollars         a body of $1 $2 ... on long lines
+#   postgres-sql    SQL no one here wrote: PostgreSQL's own scripts (its
+#                   views, functions, extensions) over and over, where the
+#                   server's files are installed
 # Each pair alternates (hyperfine runs them in turn); the load average is
 # printed before and after.
 # Usage: bench/check_cost.sh [runs]   (needs hyperfine and python3)
@@ -78,9 +81,22 @@ write("escapes.sql", "SET standard_conforming_strings = off;\n",
       lambda r: f"INSERT INTO t VALUES ({r.randint(1, 99)}, 'a\\\\b\\'c {text(r, 8)}', E'\\\\x{r.randint(0, 10**9)}');\n")
 write("dollars.sql", "CREATE FUNCTION f() RETURNS int AS $body$\n", lambda r: "$1 + $2 * $3 " * 10 + "\n", "$body$;\n")
 PY
+files="generated-200m inserts bodies privileges revoke opclass function comments unclosed rows-c-r create-lines"
+files="$files short-lines one-line semicolons quotes escapes dollars"
+scripts=$(ls -d /usr/share/postgresql/*/ 2>/dev/null | sort -V | tail -n 1)
+if [ -n "$scripts" ]; then
+  if [ ! -s "$data/postgres-sql.sql" ]; then
+    # psql's \echo lines guard the extension scripts against psql; they are no SQL.
+    cat "$scripts"*.sql "$scripts"extension/*.sql | grep -v '^\\echo' >"$data/postgres-sql.once"
+    while [ "$(stat -c %s "$data/postgres-sql.sql" 2>/dev/null || echo 0)" -lt $size ]; do
+      cat "$data/postgres-sql.once" >>"$data/postgres-sql.sql"
+    done
+    rm "$data/postgres-sql.once"
+  fi
+  files="$files postgres-sql"
+fi
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
-for f in generated-200m inserts bodies privileges revoke opclass function comments unclosed rows-c-r create-lines \
-  short-lines one-line semicolons quotes escapes dollars; do
+for f in $files; do
   hyperfine -N -i --warmup 1 --runs "$runs" --export-json "$data/check.json" \
     "build/sqlmend $data/$f.sql /dev/null" "build/sqlmend --check $data/$f.sql" >/dev/null 2>&1
   python3 - "$data/check.json" "$f" <<'PY'

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "lexing.h"
 #include "reference_lexer.h"
@@ -53,6 +54,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                       : "the candidate at byte " + std::to_string(p.offset) + ", line " +
                                             std::to_string(line_of(backup, p.offset));
     differ(backup, max_read, what, p.lexer, p.model);
+  }
+  // The near misses, as far as the records keep them.
+  std::vector<std::string> misses = model_near_misses(backup, plain);
+  const std::vector<std::string> found = lexer_near_misses(stage->records);
+  if (misses.size() > line_records::kept) misses.resize(line_records::kept);
+  if (found != misses) {
+    std::string lexer, model;
+    for (const std::string& m : found) lexer += "\n    " + m;
+    for (const std::string& m : misses) model += "\n    " + m;
+    differ(backup, max_read, "the near misses", lexer, model);
   }
   return 0;
 }

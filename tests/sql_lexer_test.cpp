@@ -237,6 +237,7 @@ struct random_backups {
 TEST(SqlLexer, AgreesWithAPlainModel) {
   random_backups backups{7};
   std::set<sql_inside> met;
+  std::size_t near_misses = 0;
   for (int round = 0; round < 400; ++round) {
     const std::string backup = backups.next(round % 2 == 0 ? 60 : 300);
     SCOPED_TRACE("round " + std::to_string(round));
@@ -252,10 +253,37 @@ TEST(SqlLexer, AgreesWithAPlainModel) {
         EXPECT_EQ(p.lexer, p.model) << "line " << line_of(backup, p.offset);
         met.insert(p.model_inside);
       }
+      const std::vector<std::string> misses = model_near_misses(backup, plain);
+      EXPECT_EQ(lexer_near_misses(l.stage->records), misses);
+      near_misses += misses.size();
     }
   }
-  // Lines in every place a line may stand were compared.
+  // Lines in every place a line may stand were compared, and near misses.
   EXPECT_EQ(met.size(), 7u);
+  EXPECT_GT(near_misses, 0u);
+}
+
+// An indented line is looked at from its first word, whether its blanks
+// end in the block of 64 bytes it begins in or run on past it; so is a
+// line of R as short as a near miss can be.
+TEST(SqlLexer, LooksAtIndentedLinesWhereverTheirBlanksEnd) {
+  for (std::size_t lead = 0; lead < 64; lead += 5)
+    for (std::size_t blanks : {1, 2, 40, 61, 62, 63, 64, 65, 70})
+      for (char blank : {' ', '\t'}) {
+        const std::string miss = std::string(blanks, blank) + "create type mchar (";
+        const std::string backup = "SELECT '" + std::string(lead, 'x') + "';\n" + std::string(blanks, blank) +
+                                   "SELECT 1;\n" + miss + "\n);\nrevoke all on schema public from public;\n";
+        for (std::size_t max_read : {std::size_t{100}, std::size_t{1} << 20}) {
+          SCOPED_TRACE(std::to_string(lead) + " before, " + std::to_string(blanks) + " blanks, reads of " +
+                       std::to_string(max_read));
+          const lexed l = lex_backup(backup, max_read);
+          const line_records& r = l.stage->records;
+          std::vector<std::string> found;
+          for (std::size_t i = 0; i < r.near_miss_count; ++i)
+            found.emplace_back(r.near_misses[i].text, r.near_misses[i].text_size);
+          EXPECT_EQ(found, (std::vector<std::string>{miss, "revoke all on schema public from public;"}));
+        }
+      }
 }
 
 // The whole of --check below the binary, on memory: the report as JSON,

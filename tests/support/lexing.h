@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "check/backup_lexer.h"
+#include "check/line_openings.h"
+#include "check/near_miss.h"
 #include "check/report_json.h"
 #include "fake_files.h"
 #include "reference_lexer.h"
@@ -94,5 +96,42 @@ inline std::vector<compared_place> compare_with_model(const std::string& backup,
   const reference_place& h = plain.open_at_end;
   out.push_back(
       {true, 0, h.inside, where(unclosed.inside, unclosed.began_line, 0), where(h.inside, h.began_line, 0)});
+  return out;
+}
+
+// The near misses among statements, line by line: "LINE@OFFSET rule R
+// reasons X mark M: TEXT". A line among statements begins in code, with a
+// blank or a letter; a near miss opens with the words of the lines it may
+// resemble (read word by word) and fits the records' room.
+inline std::string near_miss_text(std::int64_t line, std::uint64_t offset, const near_miss& m,
+                                  std::string_view text) {
+  return std::to_string(line) + "@" + std::to_string(offset) + " rule " + std::to_string(m.rule) + " reasons " +
+         std::to_string(m.reasons) + " mark " + std::to_string(m.mark) + ": " + std::string(text);
+}
+inline std::vector<std::string> model_near_misses(const std::string& backup, const reference_lexing& plain) {
+  std::vector<std::string> out;
+  std::int64_t line = 1;
+  for (std::size_t start = 0; start < backup.size(); ++line) {
+    const std::size_t lf = backup.find('\n', start);
+    const std::size_t end = lf == std::string::npos ? backup.size() : lf;
+    const char first = backup[start];
+    const bool word = first == ' ' || first == '\t' || ((first | 0x20) >= 'a' && (first | 0x20) <= 'z');
+    const std::string_view text(backup.data() + start, end - start);
+    const unsigned opening = opening_of_any(text.data(), text.size());
+    if (word && opening != 0 && plain.at[start].inside == sql_inside::nothing &&
+        text.size() <= sizeof(scanned_near_miss{}.text))
+      if (std::optional<near_miss> m = classify_line(text, lf != std::string::npos, line_openings[opening - 1].lines))
+        out.push_back(near_miss_text(line, start, *m, text));
+    if (lf == std::string::npos) break;
+    start = lf + 1;
+  }
+  return out;
+}
+inline std::vector<std::string> lexer_near_misses(const line_records& r) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < r.near_miss_count; ++i) {
+    const scanned_near_miss& m = r.near_misses[i];
+    out.push_back(near_miss_text(m.line, m.offset, m.miss, std::string_view(m.text, m.text_size)));
+  }
   return out;
 }

@@ -15,6 +15,14 @@ template <std::uint8_t kind>
   return m;
 }
 
+// The bytes of a block that begin the first word of a line's opening.
+[[gnu::always_inline]] inline std::uint64_t opening_letters(const block_bytes& b) {
+  std::uint64_t m = 0;
+  for (char c : opening_first_bytes)
+    if (c != ' ' && c != '\t') m |= b.eq(c);
+  return m;
+}
+
 // A block and its masks, each made when first asked for.
 struct block {
   const char* p;  // 65 readable bytes: the block and the byte after it
@@ -187,17 +195,28 @@ struct feeds_asking {
   const sql_lexer& x = L.x;
   feeds_asking ask{0, 0};
   const std::uint64_t first = feeds & (~feeds + 1);
-  if (x.line_look != look_at_none)
+  const std::uint64_t length = L.offset(pos + static_cast<unsigned>(std::countr_zero(feeds))) + 1 - x.line_start;
+  if (x.line_look != look_at_none && !(length < shortest_late_looked && is_late_look(L, x.line_start)))
     ask.look = first;
-  else if (L.offset(pos + static_cast<unsigned>(std::countr_zero(feeds))) + 1 - x.line_start > chunk_limit)
+  else if (length > chunk_limit)
     ask.longer = first;
   const std::uint64_t rest = feeds & (feeds - 1);
   if (rest == 0) return ask;
   const std::uint64_t starts = feeds << 1 & valid;
   const std::uint64_t in_code = starts & code << 1, in_data = starts & data << 1 & ~in_code;
-  const std::uint64_t looked = (in_code & looks_of<line_in_code>(bytes)) |
-                               (starts & ~in_code & looks_of<line_in_other>(bytes));
-  ask.look |= (~feeds + looked) & rest & ~within<shortest_looked - 1>(feeds);
+  std::uint64_t looked = (in_code & looks_of<line_in_code>(bytes)) |
+                         (starts & ~in_code & looks_of<line_in_other>(bytes));
+  // An indented line may be like a compared line only where its first word
+  // begins like one: its look is carried from that word's first byte. (One
+  // whose blanks run past the block ends in a later one, where the line
+  // under way asks for a look by its first byte.)
+  if (const std::uint64_t blanks = bytes.eq(' ') | bytes.eq('\t'), indented = looked & blanks; indented != 0) {
+    const std::uint64_t words = (blanks + indented) & ~blanks;
+    looked = (looked & ~indented) | (words & opening_letters(bytes));
+  }
+  const std::uint64_t late = looked & (bytes.eq(late_look_bytes[0]) | bytes.eq(late_look_bytes[1]));
+  ask.look |= (~feeds + (looked & ~late)) & rest & ~within<shortest_looked - 1>(feeds);
+  if (late != 0) ask.look |= (~feeds + late) & rest & ~within<shortest_late_looked - 1>(feeds);
   if (in_data != 0) ask.look |= (~feeds + (in_data & bytes.eq('\\'))) & rest & ~within<shortest_data_end - 1>(feeds);
   ask.longer |= rest & ~within<chunk_limit>(feeds);
   return ask;
@@ -236,7 +255,12 @@ struct line_walk {
     if (start && (code >> k & 1) != 0 && k + 1 < 64 && (valid >> (k + 1) & 1) != 0) {
       const unsigned char c = static_cast<unsigned char>(p[k + 1]);
       const statement_opening o = statement_openings[c];
-      if (o == statement_opening::look) return false;
+      // A letter that begins none of COPY, SET and RESET begins a statement
+      // that does not matter.
+      if (o == statement_opening::look) {
+        if (is_space(c) || (L.s.avail - (pos + k + 1) >= 3 && may_begin_statement(p + k + 1))) return false;
+        start = false;
+      }
       if (o == statement_opening::other || (c == '-' && p[k + 2] != '-') || (c == '/' && p[k + 2] != '*'))
         start = false;
     }

@@ -17,6 +17,8 @@ bool word_at(const char* p, std::size_t n, std::size_t& at, std::string_view wor
 unsigned opening_of_any(const char* p, std::size_t n) {
   std::size_t start = 0;
   while (start < n && is_blank(p[start])) ++start;
+  // Most indented lines begin with a word no opening begins with.
+  if (start == n || !opening_bytes[static_cast<unsigned char>(p[start])]) return 0;
   for (std::size_t i = 0; i < line_opening_count; ++i) {
     std::size_t at = start;
     if (!word_at(p, n, at, line_openings[i].first)) continue;

@@ -364,6 +364,37 @@ constexpr unsigned shortest_looked = [] {
 constexpr unsigned shortest_data_end = 3;
 static_assert(shortest_looked >= 2, "a line of one byte asks for no look");
 
+// Lines that begin with an R can be nothing looked at below the shortest
+// compared line or near miss that begins so: pg_dump's privilege lines
+// (REVOKE ... FROM PUBLIC;) are mostly shorter, and pass without a look.
+// Only lines that begin with a C are marks or type lines.
+constexpr char late_look_bytes[] = {'R', 'r'};
+constexpr unsigned shortest_late_looked = [] {
+  std::size_t n = 255;
+  for (char c : late_look_bytes) {
+    n = shortest_near_miss[static_cast<unsigned char>(c)] < n ? shortest_near_miss[static_cast<unsigned char>(c)] : n;
+    for (std::size_t size = 0; size < fast_stop_line_by_size.size(); ++size)
+      if (!fast_stop_line_by_size[size].empty() && fast_stop_line_by_size[size][0] == c && size < n) n = size;
+  }
+  return static_cast<unsigned>(n);
+}();
+static_assert([] {
+  for (std::string_view mark : patched_marks)
+    if (mark[0] != 'C') return false;
+  for (std::string_view opening : dumped_mark_openings)
+    if (opening[0] != 'C') return false;
+  return type_opening[0] == 'C';
+}(), "marks, dumped marks and type lines begin with a C");
+static_assert(shortest_late_looked >= shortest_looked && shortest_late_looked <= 64);
+
+// Whether the line that begins at `start` (of the backup) begins with such
+// a byte; false where its first byte is no longer at hand.
+inline bool is_late_look(const lexing& L, std::uint64_t start) {
+  if (start < L.s.base) return false;
+  const char c = L.s.p[start - L.s.base];
+  return c == late_look_bytes[0] || c == late_look_bytes[1];
+}
+
 // Whether a line's last chunk of `size` bytes that begins with `first` may
 // be a trigger line or a line only a patch writes.
 inline bool may_be_candidate(unsigned size, char first) {

@@ -293,7 +293,8 @@ bool qualified_form_only(const near_miss& m) {
 
 // A line whose last chunk may be compared, or that asked for a look at its
 // end: the line feed at `lf` ends it, its first byte is at `start`, and it
-// began in `kind`; `opening` is its opening where already known, or
+// began in `kind`; `opening` is its opening where already known and the
+// line may be like one of its lines (0 where it is like none), or
 // unknown_opening. True where table data ended.
 constexpr unsigned unknown_opening = ~0u;
 [[gnu::noinline]] bool check_line(lexing& L, std::size_t lf, std::uint64_t start, unsigned kind,
@@ -324,9 +325,13 @@ constexpr unsigned unknown_opening = ~0u;
     return true;
   }
   if (kind != line_in_code || content.size() > near_miss_room) return false;
-  if (opening == unknown_opening) opening = opening_of(text, length);
-  if (opening != 0 && content.size() >= opening_shortest[opening] &&
-      may_be_like(text, length, line_openings[opening - 1].lines)) {
+  if (opening == unknown_opening) {
+    opening = opening_of(text, length);
+    if (opening != 0 && (content.size() < opening_shortest[opening] ||
+                         !may_be_like(text, length, line_openings[opening - 1].lines)))
+      opening = 0;
+  }
+  if (opening != 0) {
     std::optional<near_miss> m = classify_line(content, true, line_openings[opening - 1].lines);
     if (m && !(x.qualified && qualified_form_only(*m) && is_qualified_type_line(text, length)))
       add_near_miss(L.r, *m, content, line, start);
@@ -416,8 +421,13 @@ inline bool line_ended(lexing& L, std::size_t lf, std::uint64_t start, unsigned 
     if (kind == line_in_data) {
       worth = length <= 4;
     } else if (kind == line_in_code && length >= shortest_near_miss[static_cast<unsigned char>(*text)]) {
+      // Most lines of an opening are unlike each of its lines (privileges
+      // on tables, other functions): no look, nor a note of the opening.
       opening = opening_of(text, length);
-      worth = opening != 0 && length > opening_shortest[opening];
+      if (opening != 0 && (length <= opening_shortest[opening] ||
+                           !may_be_like(text, length, line_openings[opening - 1].lines)))
+        opening = 0;
+      worth = opening != 0;
     }
   }
   if (!worth && L.x.qualified && look != look_at_none && start >= L.s.base)

@@ -1,5 +1,6 @@
 #include "check/near_miss.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -128,6 +129,16 @@ constexpr std::array<head_bytes, resembled_count> resembled_heads = [] {
 
 bool is_letter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 
+// What a byte is to the word scan below: in the word, its end, or a byte
+// that a name follows (a schema's dot, a quote).
+enum class word_byte : std::uint8_t { in_word, end, before_name };
+constexpr std::array<word_byte, 256> word_bytes = [] {
+  std::array<word_byte, 256> t{};
+  t[' '] = t['\t'] = t['\n'] = word_byte::end;
+  t['.'] = t['"'] = word_byte::before_name;
+  return t;
+}();
+
 }  // namespace
 
 bool may_be_like(const char* p, std::size_t n, unsigned compared) {
@@ -154,8 +165,11 @@ bool may_be_like(const char* p, std::size_t n, unsigned compared) {
     std::size_t from = k;
     while (from > 0 && !is_blank(p[from - 1])) --from;
     std::size_t name = from, to = from;
-    for (; to < n && !is_blank(p[to]) && p[to] != '\n'; ++to)
-      if (p[to] == '.' || p[to] == '"') name = to + 1;
+    for (; to < n; ++to) {
+      const word_byte b = word_bytes[static_cast<unsigned char>(p[to])];
+      if (b == word_byte::end) break;
+      if (b == word_byte::before_name) name = to + 1;
+    }
     if (name == from) continue;
     const std::string_view wanted = resembled_lines[i].line;
     if (name < to && from < wanted.size() && (p[name] | 0x20) != (wanted[from] | 0x20)) continue;

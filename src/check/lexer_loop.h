@@ -210,13 +210,15 @@ struct feeds_asking {
   // begins like one: its look is carried from that word's first byte. (One
   // whose blanks run past the block ends in a later one, where the line
   // under way asks for a look by its first byte.)
-  if (const std::uint64_t blanks = bytes.eq(' ') | bytes.eq('\t'), indented = looked & blanks; indented != 0) {
-    const std::uint64_t words = (blanks + indented) & ~blanks;
-    looked = (looked & ~indented) | (words & opening_letters(bytes));
+  if (looked != 0) {
+    if (const std::uint64_t blanks = bytes.eq(' ') | bytes.eq('\t'), indented = looked & blanks; indented != 0) {
+      const std::uint64_t words = (blanks + indented) & ~blanks;
+      looked = (looked & ~indented) | (words & opening_letters(bytes));
+    }
+    const std::uint64_t late = looked & (bytes.eq(late_look_bytes[0]) | bytes.eq(late_look_bytes[1]));
+    if ((looked & ~late) != 0) ask.look |= (~feeds + (looked & ~late)) & rest & ~within<shortest_looked - 1>(feeds);
+    if (late != 0) ask.look |= (~feeds + late) & rest & ~within<shortest_late_looked - 1>(feeds);
   }
-  const std::uint64_t late = looked & (bytes.eq(late_look_bytes[0]) | bytes.eq(late_look_bytes[1]));
-  ask.look |= (~feeds + (looked & ~late)) & rest & ~within<shortest_looked - 1>(feeds);
-  if (late != 0) ask.look |= (~feeds + late) & rest & ~within<shortest_late_looked - 1>(feeds);
   if (in_data != 0) ask.look |= (~feeds + (in_data & bytes.eq('\\'))) & rest & ~within<shortest_data_end - 1>(feeds);
   ask.longer |= rest & ~within<chunk_limit>(feeds);
   return ask;

@@ -196,7 +196,8 @@ struct feeds_asking {
   feeds_asking ask{0, 0};
   const std::uint64_t first = feeds & (~feeds + 1);
   const std::uint64_t length = L.offset(pos + static_cast<unsigned>(std::countr_zero(feeds))) + 1 - x.line_start;
-  if (x.line_look != look_at_none && !(length < shortest_late_looked && is_late_look(L, x.line_start)))
+  if (x.line_look != look_at_none && length >= (x.line_kind == line_in_data ? shortest_data_end : shortest_looked) &&
+      !(length < shortest_late_looked && is_late_look(L, x.line_start)))
     ask.look = first;
   else if (length > chunk_limit)
     ask.longer = first;

@@ -8,6 +8,7 @@
 // (SQLMEND_PORTABLE_SCAN).
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -48,6 +49,18 @@ struct sse2_bytes {
     for (int k = 0; k < 4; ++k)
       m |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v[k], wanted))))
            << (16 * k);
+    return m;
+  }
+  // The bytes equal to any of `set`, compared together before their bits
+  // are gathered.
+  template <std::size_t n>
+  std::uint64_t eq_any(const std::array<char, n>& set) const {
+    std::uint64_t m = 0;
+    for (int k = 0; k < 4; ++k) {
+      __m128i hits = _mm_setzero_si128();
+      for (char c : set) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(v[k], _mm_set1_epi8(c)));
+      m |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits))) << (16 * k);
+    }
     return m;
   }
   std::uint64_t code() const {
@@ -99,6 +112,16 @@ struct avx2_bytes {
   std::uint64_t eq(char c) const {
     const __m256i wanted = _mm256_set1_epi8(c);
     return joined(_mm256_cmpeq_epi8(v[0], wanted), _mm256_cmpeq_epi8(v[1], wanted));
+  }
+  template <std::size_t n>
+  std::uint64_t eq_any(const std::array<char, n>& set) const {
+    __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
+    for (char c : set) {
+      const __m256i wanted = _mm256_set1_epi8(c);
+      low = _mm256_or_si256(low, _mm256_cmpeq_epi8(v[0], wanted));
+      high = _mm256_or_si256(high, _mm256_cmpeq_epi8(v[1], wanted));
+    }
+    return joined(low, high);
   }
   // The bytes by their two halves, looked up in two tables: a byte is one
   // asked for where both give it a common bit among `bits`. Bit 1 stands
@@ -178,6 +201,12 @@ struct portable_bytes {
       std::uint64_t bits = (zero_bytes(w[k] ^ wanted) >> 7) * 0x0102040810204080ull >> 56;
       m |= bits << (8 * k);
     }
+    return m;
+  }
+  template <std::size_t n>
+  std::uint64_t eq_any(const std::array<char, n>& set) const {
+    std::uint64_t m = 0;
+    for (char c : set) m |= eq(c);
     return m;
   }
   std::uint64_t code() const {

@@ -10,17 +10,12 @@ inline std::uint64_t below(unsigned n) { return block_bytes::low(n); }
 // `kind`.
 template <std::uint8_t kind>
 [[gnu::always_inline]] inline std::uint64_t looks_of(const block_bytes& b) {
-  std::uint64_t m = 0;
-  for (char c : look_bytes<kind>) m |= b.eq(c);
-  return m;
+  return b.eq_any(look_bytes<kind>);
 }
 
 // The bytes of a block that begin the first word of a line's opening.
 [[gnu::always_inline]] inline std::uint64_t opening_letters(const block_bytes& b) {
-  std::uint64_t m = 0;
-  for (char c : opening_first_bytes)
-    if (c != ' ' && c != '\t') m |= b.eq(c);
-  return m;
+  return b.eq_any(opening_letter_bytes);
 }
 
 // A block and its masks, each made when first asked for.
@@ -212,11 +207,11 @@ struct feeds_asking {
   // whose blanks run past the block ends in a later one, where the line
   // under way asks for a look by its first byte.)
   if (looked != 0) {
-    if (const std::uint64_t blanks = bytes.eq(' ') | bytes.eq('\t'), indented = looked & blanks; indented != 0) {
+    if (const std::uint64_t blanks = bytes.eq_any(std::array{' ', '\t'}), indented = looked & blanks; indented != 0) {
       const std::uint64_t words = (blanks + indented) & ~blanks;
       looked = (looked & ~indented) | (words & opening_letters(bytes));
     }
-    const std::uint64_t late = looked & (bytes.eq(late_look_bytes[0]) | bytes.eq(late_look_bytes[1]));
+    const std::uint64_t late = looked & bytes.eq_any(late_look_bytes);
     if ((looked & ~late) != 0) ask.look |= (~feeds + (looked & ~late)) & rest & ~within<shortest_looked - 1>(feeds);
     if (late != 0) ask.look |= (~feeds + late) & rest & ~within<shortest_late_looked - 1>(feeds);
   }

@@ -369,11 +369,25 @@ constexpr unsigned shortest_looked = [] {
 constexpr unsigned shortest_data_end = 3;
 static_assert(shortest_looked >= 2, "a line of one byte asks for no look");
 
+// The letters an opening's first word begins with.
+constexpr auto opening_letter_bytes = [] {
+  constexpr std::size_t n = [] {
+    std::size_t k = 0;
+    for (char c : opening_first_bytes) k += c != ' ' && c != '\t' ? 1 : 0;
+    return k;
+  }();
+  std::array<char, n> t{};
+  std::size_t k = 0;
+  for (char c : opening_first_bytes)
+    if (c != ' ' && c != '\t') t[k++] = c;
+  return t;
+}();
+
 // Lines that begin with an R can be nothing looked at below the shortest
 // compared line or near miss that begins so: pg_dump's privilege lines
 // (REVOKE ... FROM PUBLIC;) are mostly shorter, and pass without a look.
 // Only lines that begin with a C are marks or type lines.
-constexpr char late_look_bytes[] = {'R', 'r'};
+constexpr std::array<char, 2> late_look_bytes = {'R', 'r'};
 constexpr unsigned shortest_late_looked = [] {
   std::size_t n = 255;
   for (char c : late_look_bytes) {

@@ -310,9 +310,9 @@ struct line_walk {
 [[gnu::always_inline]] inline std::uint64_t other_kind_prefixes(const lexing& L, const block_bytes& b,
                                                                 std::size_t pos, bool standard) {
   const unsigned char before = L.back(pos, 1);
-  if (standard) return (b.eq('E') | b.eq('e')) << 1 | ((before | 0x20) == 'e' ? 1 : 0);
+  if (standard) return b.eq_any(std::array{'E', 'e'}) << 1 | ((before | 0x20) == 'e' ? 1 : 0);
   const unsigned char folded = before | 0x20;
-  return (b.eq('B') | b.eq('b') | b.eq('X') | b.eq('x') | b.eq('&')) << 1 |
+  return b.eq_any(std::array{'B', 'b', 'X', 'x', '&'}) << 1 |
          (folded == 'b' || folded == 'x' || before == '&' ? 1 : 0);
 }
 

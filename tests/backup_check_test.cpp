@@ -55,6 +55,8 @@ TEST(NearMiss, LinesLikeTriggerLinesSayWhyTheyAreNone) {
       // Like them, but in neither form: more words, or no RETURNS after a schema.
       {"CREATE OPERATOR CLASS mchar_case_ops FOR TYPE mchar USING btree AS", true, 0, more_words, 1},
       {"CREATE FUNCTION public.mchartypmod_in(cstring[])", true, 0, schema_qualified, 0},
+      {"CREATE FUNCTION public.\"mchartypmod_in\"(cstring[])", true, 0, schema_qualified | quoted_name, 0},
+      {"CREATE OPERATOR CLASS \"public\".\"mvarchar_case_ops\"", true, 0, schema_qualified | quoted_name, 2},
       {"CREATE FUNCTION public.mchartypmod_in(cstring[]) RETURNS int4", true, 0,
        schema_qualified | more_words, 0},
       {"CREATE TYPE mchar ( INTERNALLENGTH = -1 );", true, -1, 0},  // trigger lines stand alone

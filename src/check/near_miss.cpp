@@ -160,20 +160,24 @@ bool may_be_like(const char* p, std::size_t n, unsigned compared) {
     if (k >= resembled_lines[i].line.size() || !is_letter(c) ||
         !is_letter(static_cast<unsigned char>(resembled_lines[i].line[k])))
       return true;
-    // The word that differs: a schema or quotes may explain it, where the
-    // name after them begins as the compared word does.
+    // The word that differs: a schema or quotes may explain it, where a
+    // name after a dot or a quote in it begins as the compared word does
+    // (public."name": after the opening quote, not the closing one), or
+    // the word ends with one.
     std::size_t from = k;
     while (from > 0 && !is_blank(p[from - 1])) --from;
-    std::size_t name = from, to = from;
-    for (; to < n; ++to) {
+    const std::string_view wanted = resembled_lines[i].line;
+    const unsigned char first = from < wanted.size() ? static_cast<unsigned char>(wanted[from] | 0x20) : 0;
+    bool separated = false, explained = from >= wanted.size();
+    for (std::size_t to = from; to < n; ++to) {
       const word_byte b = word_bytes[static_cast<unsigned char>(p[to])];
       if (b == word_byte::end) break;
-      if (b == word_byte::before_name) name = to + 1;
+      if (b != word_byte::before_name) continue;
+      separated = true;
+      const word_byte next = to + 1 < n ? word_bytes[static_cast<unsigned char>(p[to + 1])] : word_byte::end;
+      explained = explained || next == word_byte::end || (p[to + 1] | 0x20) == first;
     }
-    if (name == from) continue;
-    const std::string_view wanted = resembled_lines[i].line;
-    if (name < to && from < wanted.size() && (p[name] | 0x20) != (wanted[from] | 0x20)) continue;
-    return true;
+    if (separated && explained) return true;
   }
   return false;
 }

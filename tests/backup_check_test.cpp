@@ -57,6 +57,10 @@ TEST(NearMiss, LinesLikeTriggerLinesSayWhyTheyAreNone) {
       {"CREATE FUNCTION public.mchartypmod_in(cstring[])", true, 0, schema_qualified, 0},
       {"CREATE FUNCTION public.\"mchartypmod_in\"(cstring[])", true, 0, schema_qualified | quoted_name, 0},
       {"CREATE OPERATOR CLASS \"public\".\"mvarchar_case_ops\"", true, 0, schema_qualified | quoted_name, 2},
+      // A schema inside the parentheses: the word that differs begins after the (.
+      {"CREATE FUNCTION mchartypmod_in(pg_catalog.cstring[])", true, 0, schema_qualified, 0},
+      {"create function mchartypmod_in(a.b.cstring[])\r", true, 0, schema_qualified | letter_case | carriage_return, 0},
+      {"CREATE FUNCTION mchartypmod_in(x.cstring[]) RETURNS integer", true, 0, schema_qualified | more_words, 0},
       {"CREATE FUNCTION public.mchartypmod_in(cstring[]) RETURNS int4", true, 0,
        schema_qualified | more_words, 0},
       {"CREATE TYPE mchar ( INTERNALLENGTH = -1 );", true, -1, 0},  // trigger lines stand alone

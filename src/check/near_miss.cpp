@@ -163,19 +163,27 @@ bool may_be_like(const char* p, std::size_t n, unsigned compared) {
     // The word that differs: a schema or quotes may explain it, where a
     // name after a dot or a quote in it begins as the compared word does
     // (public."name": after the opening quote, not the closing one), or
-    // the word ends with one.
+    // the word ends with one. The compared word begins after a blank, or
+    // after a ( or ; as the classification reads words: f(s.cstring[]).
     std::size_t from = k;
     while (from > 0 && !is_blank(p[from - 1])) --from;
+    std::size_t token = k;
+    while (token > from && p[token - 1] != '(' && p[token - 1] != ';') --token;
     const std::string_view wanted = resembled_lines[i].line;
     const unsigned char first = from < wanted.size() ? static_cast<unsigned char>(wanted[from] | 0x20) : 0;
-    bool separated = false, explained = from >= wanted.size();
+    const unsigned char first_of_token = token < wanted.size() ? static_cast<unsigned char>(wanted[token] | 0x20) : 0;
+    bool separated = false, explained = token >= wanted.size();
     for (std::size_t to = from; to < n; ++to) {
       const word_byte b = word_bytes[static_cast<unsigned char>(p[to])];
       if (b == word_byte::end) break;
       if (b != word_byte::before_name) continue;
       separated = true;
-      const word_byte next = to + 1 < n ? word_bytes[static_cast<unsigned char>(p[to + 1])] : word_byte::end;
-      explained = explained || next == word_byte::end || (p[to + 1] | 0x20) == first;
+      if (to + 1 == n || word_bytes[static_cast<unsigned char>(p[to + 1])] == word_byte::end) {
+        explained = true;
+        continue;
+      }
+      const unsigned char after = static_cast<unsigned char>(p[to + 1] | 0x20);
+      explained = explained || after == first || after == first_of_token;
     }
     if (separated && explained) return true;
   }

@@ -169,6 +169,8 @@ TEST(ReferencePass, ACurrentPgDumpsBackupIsPatchedAsTheModelSays) {
       {"quoted schemas", head + "CREATE TYPE \"My \"\"S\"\"\".mchar (\n);\nCREATE TYPE " + long_schema +
                              ".mvarchar (\n);\n" + end,
        3},
+      {"a quoted schema that holds the other type's name",
+       head + "CREATE TYPE \"x.mchar (\".mvarchar (\n);\n" + table + end, 2},
       {"a REVOKE line takes the classes", head + types + "REVOKE ALL ON SCHEMA public FROM PUBLIC;\n" + table + end,
        3},
       {"two databases", head + types + end + "\\connect b\n" + head +

@@ -252,7 +252,9 @@ inline reference_result reference_pass(std::string_view input, std::int64_t trac
               reference_qualified_trigger(type_head, in_schema)) {
             ++r.found_count;
             r.console += "catch " + std::to_string(r.found_count) + " of 2 \xD3ut\n";
-            r.new_file += wrapped(in_schema, type_head.find(".mchar (") != std::string::npos
+            // The type is the name the line ends with: a quoted schema may
+            // hold ".mchar (" itself.
+            r.new_file += wrapped(in_schema, type_head.ends_with(".mchar (\n")
                                                  ? texts.functions + texts.mchar_type
                                                  : texts.mvarchar_type);
             r.console += "past " + std::to_string(r.found_count) + " of 3 \xD3ut\n";

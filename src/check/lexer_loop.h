@@ -207,7 +207,7 @@ struct feeds_asking {
   // whose blanks run past the block ends in a later one, where the line
   // under way asks for a look by its first byte.)
   if (looked != 0) {
-    if (const std::uint64_t blanks = bytes.eq_any(std::array{' ', '\t'}), indented = looked & blanks; indented != 0) {
+    if (const std::uint64_t blanks = bytes.eq_any(blank_bytes), indented = looked & blanks; indented != 0) {
       const std::uint64_t words = (blanks + indented) & ~blanks;
       looked = (looked & ~indented) | (words & opening_letters(bytes));
     }

@@ -55,7 +55,8 @@ std::optional<near_miss> classify_line(std::string_view line, bool ends_in_line_
 // blanks, with "(" and ";" words of their own. Split once, when compiled.
 inline constexpr std::size_t max_line_words = 16;
 
-constexpr bool is_blank(char c) { return c == ' ' || c == '\t'; }
+inline constexpr std::array<char, 2> blank_bytes = {' ', '\t'};
+constexpr bool is_blank(char c) { return c == blank_bytes[0] || c == blank_bytes[1]; }
 
 struct line_word {
   std::string_view text;

@@ -291,6 +291,17 @@ bool qualified_form_only(const near_miss& m) {
   return m.mark < 0 && (m.reasons & ~unsigned{schema_qualified | quoted_name}) == 0;
 }
 
+// The opening of a line in code (with its line feed) that may be a near
+// miss of it, or 0. Most lines of an opening are unlike each of its lines
+// (privileges on tables, other functions): they are none.
+inline unsigned near_miss_opening(const char* text, std::uint64_t length) {
+  const unsigned opening = opening_of(text, length);
+  if (opening == 0 || length <= opening_shortest[opening] ||
+      !may_be_like(text, length, line_openings[opening - 1].lines))
+    return 0;
+  return opening;
+}
+
 // A line whose last chunk may be compared, or that asked for a look at its
 // end: the line feed at `lf` ends it, its first byte is at `start`, and it
 // began in `kind`; `opening` is its opening where already known and the
@@ -325,12 +336,7 @@ constexpr unsigned unknown_opening = ~0u;
     return true;
   }
   if (kind != line_in_code || content.size() > near_miss_room) return false;
-  if (opening == unknown_opening) {
-    opening = opening_of(text, length);
-    if (opening != 0 && (content.size() < opening_shortest[opening] ||
-                         !may_be_like(text, length, line_openings[opening - 1].lines)))
-      opening = 0;
-  }
+  if (opening == unknown_opening) opening = near_miss_opening(text, length);
   if (opening != 0) {
     std::optional<near_miss> m = classify_line(content, true, line_openings[opening - 1].lines);
     if (m && !(x.qualified && qualified_form_only(*m) && is_qualified_type_line(text, length)))
@@ -348,7 +354,7 @@ constexpr std::array<std::uint8_t, 256> shortest_near_miss = [] {
   for (const line_opening& o : line_openings) {
     const char first = folded(o.first[0]);
     for (unsigned char c : {static_cast<unsigned char>(first), static_cast<unsigned char>(first - 'a' + 'A'),
-                            static_cast<unsigned char>(' '), static_cast<unsigned char>('\t')})
+                            static_cast<unsigned char>(blank_bytes[0]), static_cast<unsigned char>(blank_bytes[1])})
       if (o.shortest + 1 < t[c]) t[c] = static_cast<std::uint8_t>(o.shortest + 1);
   }
   return t;
@@ -373,13 +379,13 @@ static_assert(shortest_looked >= 2, "a line of one byte asks for no look");
 constexpr auto opening_letter_bytes = [] {
   constexpr std::size_t n = [] {
     std::size_t k = 0;
-    for (char c : opening_first_bytes) k += c != ' ' && c != '\t' ? 1 : 0;
+    for (char c : opening_first_bytes) k += is_blank(c) ? 0 : 1;
     return k;
   }();
   std::array<char, n> t{};
   std::size_t k = 0;
   for (char c : opening_first_bytes)
-    if (c != ' ' && c != '\t') t[k++] = c;
+    if (!is_blank(c)) t[k++] = c;
   return t;
 }();
 
@@ -435,12 +441,7 @@ inline bool line_ended(lexing& L, std::size_t lf, std::uint64_t start, unsigned 
     if (kind == line_in_data) {
       worth = length <= 4;
     } else if (kind == line_in_code && length >= shortest_near_miss[static_cast<unsigned char>(*text)]) {
-      // Most lines of an opening are unlike each of its lines (privileges
-      // on tables, other functions): no look, nor a note of the opening.
-      opening = opening_of(text, length);
-      if (opening != 0 && (length <= opening_shortest[opening] ||
-                           !may_be_like(text, length, line_openings[opening - 1].lines)))
-        opening = 0;
+      opening = near_miss_opening(text, length);
       worth = opening != 0;
     }
   }

@@ -107,6 +107,10 @@ TEST(ReferencePass, MarksAsPgDumpWritesThemStopThePassAsTheModelDoes) {
       {"CREATE FUNCTION public.mchartypmod_in(cstring[])x\n", false},
       {"CREATE FUNCTION public.mchartypmod_out(integer) RETURNS cstring\n", false},
       {"CREATE OPERATOR CLASS public.mchar_case_ops2\n", false},
+      // A schema named like the class, or beginning so.
+      {"CREATE OPERATOR CLASS mchar_case_ops.mchar_case_ops\n", true},
+      {"CREATE OPERATOR CLASS mvarchar_case_ops_old.mvarchar_case_ops\n", true},
+      {"CREATE OPERATOR CLASS mchar_case_ops.mchar_case_ops.mchar_case_ops\n", false},
       {"CREATE OPERATOR CLASS \"public.mchar_case_ops\n", false},
       {"create function public.mchartypmod_in(cstring[])\n", false},
       {"-- CREATE OPERATOR CLASS public.mchar_case_ops\n", false},

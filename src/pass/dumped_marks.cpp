@@ -52,12 +52,17 @@ static_assert(dumped_forms_fit(), "a dumped mark with any schema name fits what 
 int dumped_mark(std::string_view head) {
   for (std::size_t i = 0; i < marks_split.size(); ++i) {
     auto [opening, name, ending] = marks_split[i];
+    // From its end: most lines that open alike (other functions) differ
+    // there. A schema name may begin like the name itself.
+    const std::size_t tail = name.size() + ending.size() + 1;
+    if (head.size() < opening.size() + tail || head.back() != '\n') continue;
+    const std::string_view end = head.substr(head.size() - tail);
+    if (end[0] != name[0] || end[tail - 2] != (ending.empty() ? name : ending).back()) continue;
+    if (end.substr(0, name.size()) != name || end.substr(name.size(), ending.size()) != ending) continue;
     if (!head.starts_with(opening)) continue;
-    std::string_view rest = head.substr(opening.size());
-    if (!rest.starts_with(name)) rest.remove_prefix(schema_prefix(rest));
-    if (!rest.starts_with(name)) continue;
-    rest.remove_prefix(name.size());
-    if (rest.starts_with(ending) && rest.substr(ending.size()) == "\n") return static_cast<int>(i);
+    const std::string_view rest = head.substr(opening.size());
+    const std::size_t schema = rest.size() - tail;
+    if (schema == 0 || schema_prefix(rest) == schema) return static_cast<int>(i);
   }
   return -1;
 }

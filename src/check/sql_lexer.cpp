@@ -291,6 +291,21 @@ bool qualified_form_only(const near_miss& m) {
   return m.mark < 0 && (m.reasons & ~unsigned{schema_qualified | quoted_name}) == 0;
 }
 
+// The shortest line only a patch writes, with its line feed.
+constexpr std::size_t shortest_mark = [] {
+  std::size_t n = ~std::size_t{0};
+  for (std::string_view mark : patched_marks) n = mark.size() < n ? mark.size() : n;
+  return n;
+}();
+
+// Whether a whole line (with its line feed) is one the pass stops at as a
+// line only a patch writes, as pg_dump writes it: the pass's own test, as
+// lines that merely begin so (other functions) are common.
+inline bool is_dumped_mark_line(const char* text, std::uint64_t length) {
+  return length >= shortest_mark && length <= dumped_mark_head && may_start_dumped_mark(text, length) &&
+         dumped_mark({text, static_cast<std::size_t>(length)}) >= 0;
+}
+
 // The opening of a line in code (with its line feed) that may be a near
 // miss of it, or 0. Most lines of an opening are unlike each of its lines
 // (privileges on tables, other functions): they are none.
@@ -318,11 +333,8 @@ constexpr unsigned unknown_opening = ~0u;
   const std::int64_t line = L.line_at(lf);  // the line ended
   const bool whole = start >= s.base;
   const char* text = whole ? s.p + (start - s.base) : nullptr;
-  // A line that begins as pg_dump writes a line only a patch writes: where
-  // it stands, should the pass stop there (its own test of the whole line
-  // is not repeated here).
-  if (look != look_at_none && whole && length <= dumped_mark_head && may_start_dumped_mark(text, length))
-    add_candidate(L, start, start, line);
+  // A line only a patch writes, as pg_dump writes it: the pass stops there.
+  if (look != look_at_none && whole && is_dumped_mark_line(text, length)) add_candidate(L, start, start, line);
   if (x.qualified && whole && is_qualified_type_line(text, length)) add_candidate(L, start, start, line);
   // The chunk a patch compares is the line's last; it is always at hand.
   if ((candidate_sizes >> last & 1) != 0 && stops_fast_ways(s.p + (lf + 1 - last), last))
@@ -346,8 +358,7 @@ constexpr unsigned unknown_opening = ~0u;
 }
 
 // The shortest line that may be a near miss, by its first byte (a blank
-// may begin any), and the shortest line only a patch writes as pg_dump
-// writes it; with their line feeds.
+// may begin any); with its line feed.
 constexpr std::array<std::uint8_t, 256> shortest_near_miss = [] {
   std::array<std::uint8_t, 256> t{};
   for (std::size_t c = 0; c < 256; ++c) t[c] = 255;
@@ -358,11 +369,6 @@ constexpr std::array<std::uint8_t, 256> shortest_near_miss = [] {
       if (o.shortest + 1 < t[c]) t[c] = static_cast<std::uint8_t>(o.shortest + 1);
   }
   return t;
-}();
-constexpr std::size_t shortest_mark = [] {
-  std::size_t n = ~std::size_t{0};
-  for (std::string_view mark : patched_marks) n = mark.size() < n ? mark.size() : n;
-  return n;
 }();
 
 // The shortest line (with its line feed) that a look may find anything in:
@@ -447,11 +453,8 @@ inline bool line_ended(lexing& L, std::size_t lf, std::uint64_t start, unsigned 
   }
   if (!worth && L.x.qualified && look != look_at_none && start >= L.s.base)
     worth = is_qualified_type_line(L.s.p + (start - L.s.base), length);
-  // A line that pg_dump writes for a line only a patch writes begins like
-  // one.
-  if (!worth && look != look_at_none && length >= shortest_mark && length <= dumped_mark_head &&
-      start >= L.s.base)
-    worth = may_start_dumped_mark(L.s.p + (start - L.s.base), length);
+  if (!worth && look != look_at_none && start >= L.s.base)
+    worth = is_dumped_mark_line(L.s.p + (start - L.s.base), length);
   return worth && check_line(L, lf, start, kind, look, opening);
 }
 

@@ -34,7 +34,7 @@ lexed lex_backup(const std::string& backup, std::size_t max_read) {
 }
 
 // Each line "CREATE TYPE mchar (" of the backup as "LINE: WHAT since LINE"
-// (the lexer also notes lines that begin like a dumped mark).
+// (the lexer also notes the lines a patch stops at as dumped marks).
 std::vector<std::string> probes(const std::string& backup, const lexed& l) {
   std::vector<std::string> out;
   for (const line_candidate& c : l.candidates) {

@@ -141,6 +141,8 @@ constexpr std::array<word_byte, 256> word_bytes = [] {
 
 }  // namespace
 
+static_assert(resembled_count < 32, "the resembled lines are bits of an unsigned");
+
 bool may_be_like(const char* p, std::size_t n, unsigned compared) {
   if (n < 8 * head_words) return true;
   std::uint64_t head[head_words];
@@ -149,8 +151,8 @@ bool may_be_like(const char* p, std::size_t n, unsigned compared) {
     if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
     w |= 0x2020202020202020ull;
   }
-  for (std::size_t i = 0; i < resembled_count; ++i) {
-    if ((compared >> i & 1) == 0) continue;
+  for (unsigned todo = compared & ((1u << resembled_count) - 1); todo != 0; todo &= todo - 1) {
+    const auto i = static_cast<std::size_t>(std::countr_zero(todo));
     std::size_t k = 8 * head_words;
     for (std::size_t j = 0; j < head_words && k == 8 * head_words; ++j)
       if (const std::uint64_t d = head[j] ^ resembled_heads[i].w[j]; d != 0)

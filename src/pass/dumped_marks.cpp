@@ -47,9 +47,21 @@ constexpr bool dumped_forms_fit() {
 }
 static_assert(dumped_forms_fit(), "a dumped mark with any schema name fits what is looked at");
 
+// The shortest line a mark's dumped form may be: its opening, name, ending
+// and line feed.
+constexpr std::size_t shortest_dumped = [] {
+  std::size_t n = dumped_mark_head;
+  for (const mark_parts& m : marks_split) {
+    const std::size_t size = m.opening.size() + m.name.size() + m.ending.size() + 1;
+    n = size < n ? size : n;
+  }
+  return n;
+}();
+
 }  // namespace
 
 int dumped_mark(std::string_view head) {
+  if (head.size() < shortest_dumped) return -1;
   for (std::size_t i = 0; i < marks_split.size(); ++i) {
     auto [opening, name, ending] = marks_split[i];
     // From its end: most lines that open alike (other functions) differ

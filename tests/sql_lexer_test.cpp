@@ -338,4 +338,38 @@ TEST(SqlLexer, KnowsEveryLineThePassFiresOnWhateverTheReads) {
   EXPECT_GT(compared, 100);
 }
 
+// Lines only a patch writes, as pg_dump writes them, stop the pass; the
+// lexer notes each where the pass stops, in code and inside a body,
+// whatever the reads; lines that only begin so stop nothing.
+TEST(SqlLexer, KnowsEachDumpedMarkThePassStopsAt) {
+  const std::string before = "SET x = 1;\n" + std::string(70, '-') + "\nCREATE FUNCTION f() RETURNS integer\n";
+  const std::string body = "CREATE FUNCTION g() RETURNS text AS $$\n";
+  const std::string after = "CREATE TYPE mchar (\n);\nCREATE TYPE mvarchar (\n);\n";
+  struct case_ {
+    std::string line;
+    bool stops;
+  };
+  const std::vector<case_> cases = {
+      {"CREATE FUNCTION public.mchartypmod_in(cstring[]) RETURNS integer\n", true},
+      {"CREATE OPERATOR CLASS \"My \"\"S\"\"\".mvarchar_case_ops\n", true},
+      {"CREATE OPERATOR CLASS mchar_case_ops.mchar_case_ops\n", true},
+      {"CREATE OPERATOR CLASS " + std::string(150, 's') + ".mchar_case_ops\n", true},
+      {"CREATE FUNCTION public.mchartypmod_out(integer) RETURNS cstring\n", false},
+      {"CREATE FUNCTION public.fn(integer) RETURNS integer\n", false},
+  };
+  for (const case_& c : cases) {
+    for (const std::string& backup : {before + c.line + after, body + c.line + "$$;\n" + after}) {
+      SCOPED_TRACE(backup);
+      const checked whole = check_on_memory(backup, backup.size() + 1, 4096);
+      EXPECT_EQ(whole.unlocated, 0);
+      EXPECT_EQ(whole.json.find("already patched") != std::string::npos, c.stops);
+      for (std::size_t max_read : {std::size_t{1}, std::size_t{7}, std::size_t{100}}) {
+        const checked cut = check_on_memory(backup, max_read, 64);
+        EXPECT_EQ(cut.unlocated, 0) << max_read;
+        EXPECT_EQ(cut.json, whole.json) << max_read;
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -42,6 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static backup_lexer* const stage = new backup_lexer();
   stage->~backup_lexer();
   new (stage) backup_lexer();
+  // The high bit of the first byte: as with --schema-qualified, where the
+  // lexer notes more lines (a current pg_dump's type lines, the end of a
+  // dump inside something).
+  stage->lexer.qualified = (data[0] & 0x80) != 0;
 
   const reference_lexing plain = reference_lex(backup);
   lexed l;
@@ -56,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     differ(backup, max_read, what, p.lexer, p.model);
   }
   // The near misses, as far as the records keep them.
-  std::vector<std::string> misses = model_near_misses(backup, plain);
+  std::vector<std::string> misses = model_near_misses(backup, plain, stage->lexer.qualified);
   const std::vector<std::string> found = lexer_near_misses(stage->records);
   if (misses.size() > line_records::kept) misses.resize(line_records::kept);
   if (found != misses) {

@@ -164,6 +164,19 @@ TEST(CheckOnMemory, EachBackupBothWays) {
       old_mchar + old_mvarchar + "COPY public.t (a) FROM stdin;\n" + functions_line + R;
   const std::string never_ends = old_mchar + old_mvarchar + R + "COPY t (a) FROM stdin;\nrow\n" + R;
   const std::string revoke_first = R + old_mchar + old_mvarchar;
+  // An old pg_dumpall writes the REVOKE line in every database: where one
+  // has no type statements, the operator classes cannot be created there.
+  const std::string types_in_a = "\\connect a\n" + old_mchar + old_mvarchar + R;
+  const std::string alone_last = types_in_a + "\\connect postgres\n" + R;
+  const std::string alone_first = "\\connect postgres\n" + R + types_in_a;
+  const std::string types_in_each = types_in_a + "\\connect b\n" + old_mchar + old_mvarchar + R;
+  const std::string classes_go =
+      "trigger line 'REVOKE ALL ON SCHEMA public FROM PUBLIC;': the operator classes go before it\n";
+  const std::string classes_alone =
+      "but a patch would write the operator classes into a database where it replaces no type statement (REVOKE "
+      "on line ";
+  const std::string cannot_create =
+      "), and a restore cannot create them there without their types: --check returns 1\n";
   // A statement on one line that begins like an operator class a patch
   // writes: as a row of table data it is nothing; outside, a restore of the
   // new file would create the class twice.
@@ -174,7 +187,7 @@ TEST(CheckOnMemory, EachBackupBothWays) {
       {"the sample", sample, 0, "All success\n",
        at(sample, M) + "trigger line 'CREATE TYPE mchar (': " + closed_by + "97\n" + at(sample, V) +
            "trigger line 'CREATE TYPE mvarchar (': " + closed_by + "165\n" + at(sample, R) +
-           "trigger line 'REVOKE ALL ON SCHEMA public FROM PUBLIC;': the operator classes go before it\n" +
+           classes_go +
            verdict_words("All success", 0)},
       {"the sample's patched output", patched, 1, "backup file is already patched\n",
        at(patched, functions_line) +
@@ -244,7 +257,7 @@ TEST(CheckOnMemory, EachBackupBothWays) {
       {"table data that never ends", never_ends, 0, "All success\n",
        "line 1, byte 0: trigger line 'CREATE TYPE mchar (': " + closed_by + "4\n" + at(never_ends, V) +
            "trigger line 'CREATE TYPE mvarchar (': " + closed_by + "8\n" + at(never_ends, R) +
-           "trigger line 'REVOKE ALL ON SCHEMA public FROM PUBLIC;': the operator classes go before it\n" +
+           classes_go +
            "line 12, byte " + std::to_string(never_ends.rfind(R)) +
            ": trigger line 'REVOKE ALL ON SCHEMA public FROM PUBLIC;' inside the data of table t (COPY on "
            "line "
@@ -252,6 +265,26 @@ TEST(CheckOnMemory, EachBackupBothWays) {
            verdict_words("All success", 0) +
            "but a patch would change table data (1 trigger line inside it): --check returns 1\n",
        1},
+      {"an old pg_dumpall, the last database without types", alone_last, 0, "All success\n",
+       at(alone_last, M) + "trigger line 'CREATE TYPE mchar (': " + closed_by + "5\n" + at(alone_last, V) +
+           "trigger line 'CREATE TYPE mvarchar (': " + closed_by + "9\n" + at(alone_last, R) + classes_go +
+           "line 12, byte " + std::to_string(alone_last.rfind(R)) + ": " + classes_go +
+           verdict_words("All success", 0) + classes_alone + "12" + cannot_create,
+       1},
+      {"an old pg_dumpall, the first database without types", alone_first, 0, "All success\n",
+       "line 2, byte " + std::to_string(alone_first.find(R)) + ": " + classes_go +
+           at(alone_first, M) + "trigger line 'CREATE TYPE mchar (': " + closed_by + "7\n" + at(alone_first, V) +
+           "trigger line 'CREATE TYPE mvarchar (': " + closed_by + "11\n" + "line 12, byte " +
+           std::to_string(alone_first.rfind(R)) + ": " + classes_go +
+           verdict_words("All success", 0) + classes_alone + "2" + cannot_create,
+       1},
+      {"an old pg_dumpall, types in each database", types_in_each, 0, "All success\n",
+       at(types_in_each, M) + "trigger line 'CREATE TYPE mchar (': " + closed_by + "5\n" + at(types_in_each, V) +
+           "trigger line 'CREATE TYPE mvarchar (': " + closed_by + "9\n" + at(types_in_each, R) + classes_go +
+           "line 12, byte " + std::to_string(types_in_each.find(M, 20)) + ": trigger line 'CREATE TYPE mchar (': " +
+           closed_by + "15\n" + "line 16, byte " + std::to_string(types_in_each.find(V, types_in_each.find(M, 20))) +
+           ": trigger line 'CREATE TYPE mvarchar (': " + closed_by + "19\n" + "line 20, byte " +
+           std::to_string(types_in_each.rfind(R)) + ": " + classes_go + verdict_words("All success", 0)},
       {"the REVOKE line before the types", revoke_first, 0, "All success\n",
        "line 1, byte 0: trigger line 'REVOKE ALL ON SCHEMA public FROM PUBLIC;': the operator classes go "
        "before it\n" +
@@ -264,7 +297,7 @@ TEST(CheckOnMemory, EachBackupBothWays) {
       {"an operator class on one line, as a row", class_row, 0, "All success\n",
        at(class_row, M) + "trigger line 'CREATE TYPE mchar (': " + closed_by + "97\n" + at(class_row, V) +
            "trigger line 'CREATE TYPE mvarchar (': " + closed_by + "165\n" + at(class_row, R) +
-           "trigger line 'REVOKE ALL ON SCHEMA public FROM PUBLIC;': the operator classes go before it\n" +
+           classes_go +
            verdict_words("All success", 0)},
       {"an operator class on one line", class_outside, 0, "All success\n",
        "line 1, byte 0: trigger line 'CREATE TYPE mchar (': " + closed_by + "4\n" + at(class_outside, V) +
@@ -287,7 +320,7 @@ TEST(CheckOnMemory, EachBackupBothWays) {
            "letter "
            "case, a carriage return before the line feed (Windows line ends)\n" +
            at(near_misses, R) +
-           "trigger line 'REVOKE ALL ON SCHEMA public FROM PUBLIC;': the operator classes go before it\n" +
+           classes_go +
            verdict_words("Can't find 1 cut", 1)},
   };
   cases.insert(cases.end(), std::begin(more), std::end(more));

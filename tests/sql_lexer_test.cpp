@@ -292,7 +292,8 @@ struct checked {
   std::string json;
   std::int64_t unlocated;
 };
-checked check_on_memory(const std::string& backup, std::size_t max_read, std::size_t input_bytes) {
+checked check_on_memory(const std::string& backup, std::size_t max_read, std::size_t input_bytes,
+                        bool qualified = false) {
   memory_input in(backup);
   in.max_read = max_read;
   run_storage storage(input_bytes, 64);
@@ -301,6 +302,7 @@ checked check_on_memory(const std::string& backup, std::size_t max_read, std::si
   init_buffered_writer(con.out, con_file, nullptr, 0);
   con.discard = true;
   auto pre = std::make_unique<preflight>();
+  pre->lexer.lexer.qualified = qualified;
   memory_output copies;
   run_plan plan;
   plan.new_file = &copies;
@@ -308,6 +310,7 @@ checked check_on_memory(const std::string& backup, std::size_t max_read, std::si
   plan.con = &con;
   plan.settings.trace = false;
   plan.settings.observer = &pre->report;
+  plan.settings.qualified = qualified;
   plan.lexer = &pre->lexer;
   verdict v = judge(run_over(storage, in, plan).pass);
   return {check_report_json(pre->report, {v.status, verdict_line(v), ""}, "b"), pre->report.unlocated};
@@ -368,6 +371,44 @@ TEST(SqlLexer, KnowsEachDumpedMarkThePassStopsAt) {
         EXPECT_EQ(cut.unlocated, 0) << max_read;
         EXPECT_EQ(cut.json, whole.json) << max_read;
       }
+    }
+  }
+}
+
+// With --schema-qualified the pass puts the operator classes before the
+// end of a database's dump wherever those lines stand: the lexer tells
+// where, whatever the reads, and --check returns 1 where it is no comment
+// of pg_dump's own.
+TEST(SqlLexer, KnowsWhereTheEndOfADumpStands) {
+  const std::string types = "CREATE TYPE public.mchar (\n);\nCREATE TYPE public.mvarchar (\n);\n";
+  const std::string end = "--\n-- PostgreSQL database dump complete\n--\n";
+  struct case_ {
+    std::string before, after;
+    std::string inside;  // the JSON of where it stands
+  };
+  const std::vector<case_> cases = {
+      {"", "", "null"},
+      {"COMMENT ON TABLE e IS '\n", "';\n" + end, R"({"what": "string", "line": 5, "offset": 85})"},
+      {"CREATE FUNCTION f() RETURNS text AS $_$\n", "$_$;\n" + end,
+       R"({"what": "dollar_body", "line": 5, "offset": 99})"},
+      {"/* a\n", "*/\n" + end, R"({"what": "comment", "line": 5, "offset": 63})"},
+      {"COPY public.t (a) FROM stdin;\n", "\\.\n" + end, R"({"what": "table_data", "line": 5, "offset": 93})"},
+  };
+  for (const case_& c : cases) {
+    const std::string backup = types + c.before + end + c.after;
+    SCOPED_TRACE(backup);
+    const checked whole = check_on_memory(backup, backup.size() + 1, 4096, true);
+    EXPECT_EQ(whole.unlocated, 0);
+    const std::size_t item = whole.json.find(R"("form": "dump_end")");
+    ASSERT_NE(item, std::string::npos) << whole.json;
+    EXPECT_NE(whole.json.find(R"("inside": )" + c.inside + ",", item), std::string::npos) << whole.json;
+    EXPECT_NE(whole.json.find(c.inside == "null" ? R"("check_exit_status": 0)" : R"("check_exit_status": 1)"),
+              std::string::npos)
+        << whole.json;
+    for (std::size_t max_read : {std::size_t{1}, std::size_t{7}, std::size_t{100}}) {
+      const checked cut = check_on_memory(backup, max_read, 64, true);
+      EXPECT_EQ(cut.unlocated, 0) << max_read;
+      EXPECT_EQ(cut.json, whole.json) << max_read;
     }
   }
 }

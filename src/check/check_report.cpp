@@ -5,13 +5,15 @@
 
 namespace {
 
-where_met met_at(check_report& r, std::uint64_t offset) {
+// Where the line at `offset` stands, as the lexer noted it; `noted`: whether
+// the lexer notes every such line, or only those inside something.
+where_met met_at(check_report& r, std::uint64_t offset, bool noted = true) {
   where_met m;
   m.line_offset = offset;
   if (r.lexer != nullptr) r.lexer->caught_up();
   const line_candidate* c = r.records != nullptr ? candidate_at(*r.records, offset) : nullptr;
   if (c == nullptr) {
-    r.unlocated += r.records != nullptr ? 1 : 0;
+    r.unlocated += r.records != nullptr && noted ? 1 : 0;
     return m;
   }
   m.where = c->where;
@@ -33,12 +35,11 @@ std::string count_word(std::int64_t n, const char* one, const char* many) {
 }  // namespace
 
 check_report::trigger_item* check_report::add(std::size_t rule, backup_position at, form how) {
-  where_met met = met_at(*this, at.offset);
+  where_met met = met_at(*this, at.offset, how != form::dump_end);
   std::int64_t before = 0;
-  if (how == form::dump_end) {
-    // A comment of pg_dump's: where it stands counts for nothing.
-    met.where.inside = sql_inside::nothing;
-  } else if (met.where.inside == sql_inside::table_data) {
+  // The end of a dump is pg_dump's own comment; the lexer notes it only
+  // where it stands in something else (a string, a body, table data).
+  if (met.where.inside == sql_inside::table_data) {
     ++data_triggers;
   } else if (met.where.inside != sql_inside::nothing) {
     ++text_triggers;
@@ -46,6 +47,7 @@ check_report::trigger_item* check_report::add(std::size_t rule, backup_position 
   if (rest_of_a_line(met, at)) ++cut_triggers;
   if (among_statements(met, at)) {
     if (met.where.database != database) {
+      if (first_revoke != 0 && first_type == 0 && revoke_line_alone == 0) revoke_line_alone = first_revoke;
       database = met.where.database;
       std::fill(std::begin(first_line), std::end(first_line), 0);
       first_revoke = first_type = 0;
@@ -127,6 +129,13 @@ void check_report::already_patched(std::size_t m, backup_position at, std::strin
 
 bool classes_before_types(const check_report& r) { return r.revoke_line_before != 0; }
 
+std::int64_t classes_without_types(const check_report& r, const patch_verdict& v) {
+  if (v.status != 0) return 0;
+  if (r.revoke_line_alone != 0) return r.revoke_line_alone;
+  // The last database.
+  return r.first_revoke != 0 && r.first_type == 0 ? r.first_revoke : 0;
+}
+
 // Where a patch fails, its verdict says enough; where it stops early, the
 // rest of the backup is not known.
 bool classes_missing(const check_report& r, const patch_verdict& v) {
@@ -173,6 +182,10 @@ std::size_t restore_problems(const check_report& r, const patch_verdict& v, rest
     out[n++] = {"the operator classes would come before their types (REVOKE on line " +
                 std::to_string(r.revoke_line_before) + ", the first replaced statement on line " +
                 std::to_string(r.type_line_after) + ")"};
+  if (const std::int64_t alone = classes_without_types(r, v); alone != 0)
+    out[n++] = {"a patch would write the operator classes into a database where it replaces no type statement "
+                "(REVOKE on line " +
+                std::to_string(alone) + "), and a restore cannot create them there without their types"};
   if (classes_missing(r, v))
     out[n++] = {"a patch would add no operator classes: no line '" + std::string(first_line_of(revoke_line)) +
                 "' outside table data takes them, so a restore of the new file lacks mchar_case_ops and "

@@ -67,6 +67,10 @@ struct check_report : pass_observer {
   // The first database whose REVOKE line comes before its first replaced
   // statement: both lines.
   std::int64_t revoke_line_before = 0, type_line_after = 0;
+  // The first database left behind whose REVOKE line took the operator
+  // classes though none of its type statements is replaced (an old
+  // pg_dumpall writes the line in every database): that line.
+  std::int64_t revoke_line_alone = 0;
   // The first line the operator classes go before, outside table data, and
   // what it is; 0 where they go nowhere.
   std::int64_t classes_line = 0;
@@ -112,6 +116,11 @@ struct patch_verdict {
 
 bool classes_before_types(const check_report& r);
 
+// A patch that succeeds and writes the operator classes into a database
+// where it replaces no type statement, so that a restore cannot create
+// them there: the REVOKE line that takes them, or 0.
+std::int64_t classes_without_types(const check_report& r, const patch_verdict& v);
+
 // A patch that succeeds, with type statements replaced and the operator
 // classes that go with them written nowhere: a restore of the new file
 // lacks them.
@@ -130,7 +139,7 @@ struct restore_problem {
   std::string words;
 };
 std::size_t restore_problems(const check_report& r, const patch_verdict& v, restore_problem* out);
-inline constexpr std::size_t max_restore_problems = 7;
+inline constexpr std::size_t max_restore_problems = 8;
 
 // The model, walked in one order by both writers: what was found in the
 // order of the backup, then what was not shown, the end of the backup, the

@@ -102,6 +102,10 @@ struct json_writer : report_writer {
            (classes_before_types(r) ? "{\"revoke_line\": " + std::to_string(r.revoke_line_before) +
                                           ", \"type_line\": " + std::to_string(r.type_line_after) + "}"
                                     : std::string("null")) +
+           ", \"operator_classes_without_types\": " +
+           (classes_without_types(r, *said) != 0
+                ? "{\"revoke_line\": " + std::to_string(classes_without_types(r, *said)) + "}"
+                : std::string("null")) +
            ", \"operator_classes_before\": " +
            (r.classes_line != 0 ? "{\"line\": " + std::to_string(r.classes_line) +
                                       ", \"text\": " + json_string(r.classes_before) + "}"

@@ -81,12 +81,10 @@ struct text_writer : report_writer {
     found = true;
     const std::string block_end = quoted_block_end();
     const patch_rule& rule = patch_rules[t.rule];
-    if (t.how == check_report::form::dump_end) {
-      out += where(t.at) + "the end of a database's dump ('" + std::string(without_line_feed(dump_end_second)) +
-             "'): the operator classes go before it\n";
-      return;
-    }
-    out += where(t.at) + "trigger line '" + std::string(without_line_feed(rule.trigger_line)) + "'";
+    if (t.how == check_report::form::dump_end)
+      out += where(t.at) + "the end of a database's dump ('" + std::string(without_line_feed(dump_end_second)) + "')";
+    else
+      out += where(t.at) + "trigger line '" + std::string(without_line_feed(rule.trigger_line)) + "'";
     if (t.how == check_report::form::qualified)
       out += " as a current pg_dump writes it, '" + shown(std::string_view(t.text, t.text_size)) + "'";
     out += standing_words(t.met, t.at) + ": ";

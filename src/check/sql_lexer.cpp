@@ -90,7 +90,8 @@ struct lexing {
   unsigned char back(std::size_t i, std::size_t k) const {
     if (i >= s.from + k) return static_cast<unsigned char>(s.p[i - k]);
     std::size_t behind = s.from + k - i;
-    return behind <= 3 ? x.before[3 - behind] : 0;
+    constexpr std::size_t kept = sizeof x.before;
+    return behind <= kept ? x.before[kept - behind] : 0;
   }
   // Whether the byte k before i belongs to the same run of code.
   bool in_code(std::size_t i, std::size_t k) const { return offset(i) >= k && offset(i) - k >= x.code_from; }
@@ -432,6 +433,19 @@ inline bool may_be_candidate(unsigned size, char first) {
   return (candidate_sizes >> size & 1) != 0 && (first == candidate_bytes[0] || first == candidate_bytes[1]);
 }
 
+// Whether the line at `start`, at hand, is the end of a database's dump as
+// a current pg_dump writes it: a line "--", then this one. The pass puts
+// the operator classes before it with --schema-qualified, wherever it
+// stands. (Where "--" ends a longer line the pass cuts into that line; the
+// lexer does not know where it began, and notes nothing.)
+inline bool is_dump_end_line(const lexing& L, std::uint64_t start, std::uint64_t length) {
+  const std::size_t i = static_cast<std::size_t>(start - L.s.base);
+  static_assert(sizeof L.x.before > dump_end_first.size(), "the byte before the line -- is known");
+  return length == dump_end_second.size() && std::memcmp(L.s.p + i, dump_end_second.data(), length) == 0 &&
+         L.back(i, 1) == '\n' && L.back(i, 2) == '-' && L.back(i, 3) == '-' &&
+         (start == dump_end_first.size() || L.back(i, 4) == '\n');
+}
+
 // A line ended at `lf`: a look where its last chunk may be compared, or
 // where it may be what its first byte asked for a look at. True where table
 // data ended.
@@ -455,6 +469,13 @@ inline bool line_ended(lexing& L, std::size_t lf, std::uint64_t start, unsigned 
     worth = is_qualified_type_line(L.s.p + (start - L.s.base), length);
   if (!worth && look != look_at_none && start >= L.s.base)
     worth = is_dumped_mark_line(L.s.p + (start - L.s.base), length);
+  // In code the end of a dump is the comment it is; elsewhere it is noted
+  // at its "--" line, where the pass puts the operator classes.
+  if (!worth && L.x.qualified && kind != line_in_code && look != look_at_none && start >= L.s.base &&
+      is_dump_end_line(L, start, length)) {
+    const std::uint64_t dashes = start - dump_end_first.size();
+    add_candidate(L, dashes, dashes, L.line_at(lf) - 1);
+  }
   return worth && check_line(L, lf, start, kind, look, opening);
 }
 
@@ -469,6 +490,9 @@ constexpr std::array<std::array<std::uint8_t, 256>, 3> first_byte_looks = [] {
   for (std::size_t c = 0; c < 256; ++c)
     if (opening_bytes[c]) t[line_in_code][c] = look_at_line;
   t[line_in_data]['\\'] = look_at_line;
+  // The end of a dump that stands in a string, a body or table data.
+  t[line_in_other][static_cast<unsigned char>(dump_end_second[0])] = look_at_chunk;
+  t[line_in_data][static_cast<unsigned char>(dump_end_second[0])] = look_at_chunk;
   return t;
 }();
 
@@ -790,10 +814,11 @@ std::size_t lex(sql_lexer& x, line_records& r, const lex_span& s) {
 #endif
   // The last bytes lexed, for what follows them.
   const std::size_t lexed = reached - s.from;
-  unsigned char kept[3];
-  for (std::size_t k = 0; k < 3; ++k)
-    kept[k] = k + lexed < 3 ? x.before[k + lexed] : static_cast<unsigned char>(s.p[reached - 3 + k]);
-  std::memcpy(x.before, kept, 3);
+  constexpr std::size_t n = sizeof x.before;
+  unsigned char kept[n];
+  for (std::size_t k = 0; k < n; ++k)
+    kept[k] = k + lexed < n ? x.before[k + lexed] : static_cast<unsigned char>(s.p[reached - n + k]);
+  std::memcpy(x.before, kept, n);
   return reached;
 }
 

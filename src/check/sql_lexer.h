@@ -85,7 +85,7 @@ struct sql_lexer {
   int strings_setting = -1;   // what the SET under way sets standard_conforming_strings to
   std::uint32_t database = 0;
 
-  unsigned char before[3] = {};  // the last bytes lexed, the latest last
+  unsigned char before[4] = {};  // the last bytes lexed, the latest last
 };
 
 // What a line starts in, as far as the lines it may be matter.

@@ -129,8 +129,11 @@ cases = [
                           trigger(again, R, None, at=again.index(R, again.index(b"\\connect"))),
                           trigger(again, R, None, at=again.rindex(R), met_before=9)],
         "already_patched": None, "near_misses": [], "verdict": "All success", "exit_status": 0,
-        "restore_problems": "a restore of the new file would create objects twice (1 trigger line met again in "
-                            "one database)",
+        "restore_problems": "a patch would write the operator classes into a database where it replaces no type "
+                            "statement (REVOKE on line 9), and a restore cannot create them there without their "
+                            "types; a restore of the new file would create objects twice (1 trigger line met "
+                            "again in one database)",
+        "operator_classes_without_types": {"revoke_line": 9},
         "check_exit_status": 1,
         "operator_classes_before": classes_before(again)}),
     ("a string that never closes", unclosed, {
@@ -169,7 +172,8 @@ with tempfile.TemporaryDirectory() as work:
             print(f"{name}: not JSON ({e}): {run.stdout!r}")
             failures += 1
             continue
-        want = dict({"restore_problems": None, "operator_classes_before_types": None, "unverified_format": None,
+        want = dict({"restore_problems": None, "operator_classes_before_types": None,
+                     "operator_classes_without_types": None, "unverified_format": None,
                      "operator_classes_before": None, "operator_classes_missing": False,
                      "unclosed": None, "check_exit_status": want["exit_status"]}, **want)
         want = dict(want, backup=path, trigger_lines_not_shown=0, near_misses_not_shown=0)

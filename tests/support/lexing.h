@@ -14,6 +14,7 @@
 #include "check/line_openings.h"
 #include "check/near_miss.h"
 #include "check/report_json.h"
+#include "pass/current_dump.h"
 #include "fake_files.h"
 #include "reference_lexer.h"
 
@@ -108,7 +109,10 @@ inline std::string near_miss_text(std::int64_t line, std::uint64_t offset, const
   return std::to_string(line) + "@" + std::to_string(offset) + " rule " + std::to_string(m.rule) + " reasons " +
          std::to_string(m.reasons) + " mark " + std::to_string(m.mark) + ": " + std::string(text);
 }
-inline std::vector<std::string> model_near_misses(const std::string& backup, const reference_lexing& plain) {
+// With --schema-qualified (`qualified`), a type line as a current pg_dump
+// writes it is a trigger line, no near miss.
+inline std::vector<std::string> model_near_misses(const std::string& backup, const reference_lexing& plain,
+                                                  bool qualified = false) {
   std::vector<std::string> out;
   std::int64_t line = 1;
   for (std::size_t start = 0; start < backup.size(); ++line) {
@@ -120,8 +124,14 @@ inline std::vector<std::string> model_near_misses(const std::string& backup, con
     const unsigned opening = opening_of_any(text.data(), text.size());
     if (word && opening != 0 && plain.at[start].inside == sql_inside::nothing &&
         text.size() <= sizeof(scanned_near_miss{}.text))
-      if (std::optional<near_miss> m = classify_line(text, lf != std::string::npos, line_openings[opening - 1].lines))
-        out.push_back(near_miss_text(line, start, *m, text));
+      if (std::optional<near_miss> m = classify_line(text, lf != std::string::npos, line_openings[opening - 1].lines)) {
+        std::size_t schema_size;
+        const bool type_line = qualified && lf != std::string::npos && m->mark < 0 &&
+                               (m->reasons & ~unsigned{schema_qualified | quoted_name}) == 0 &&
+                               text.size() + 1 <= qualified_head &&
+                               qualified_trigger(std::string(text) + "\n", schema_size) >= 0;
+        if (!type_line) out.push_back(near_miss_text(line, start, *m, text));
+      }
     if (lf == std::string::npos) break;
     start = lf + 1;
   }

@@ -72,6 +72,12 @@ struct sse2_bytes {
   // a line feed.
   bool any_in_code() const { return (code() | eq('\'') | eq('\n')) != 0; }
   bool any(char a, char b) const { return (eq(a) | eq(b)) != 0; }
+  // The bytes of 0x80 and above.
+  std::uint64_t high() const {
+    std::uint64_t m = 0;
+    for (int k = 0; k < 4; ++k) m |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v[k]))) << (16 * k);
+    return m;
+  }
   // The letters (ASCII, either case) and the &: what may stand before a
   // string's quote as its prefix.
   std::uint64_t prefixes() const {
@@ -144,6 +150,8 @@ struct avx2_bytes {
                    _mm256_cmpeq_epi8(_mm256_and_si256(classes(1), bits), zero));
   }
   bool any_in_code() const { return !_mm256_testz_si256(_mm256_or_si256(classes(0), classes(1)), _mm256_set1_epi8(-1)); }
+  // The bytes of 0x80 and above.
+  std::uint64_t high() const { return joined(v[0], v[1]); }
   // The letters (ASCII, either case) and the &: what may stand before a
   // string's quote as its prefix.
   std::uint64_t prefixes() const {
@@ -216,6 +224,13 @@ struct portable_bytes {
   }
   bool any_in_code() const { return (code() | eq('\'') | eq('\n')) != 0; }
   bool any(char a, char b) const { return (eq(a) | eq(b)) != 0; }
+  // The bytes of 0x80 and above.
+  std::uint64_t high() const {
+    std::uint64_t m = 0;
+    for (int k = 0; k < 8; ++k)
+      m |= ((w[k] & 0x8080808080808080ull) >> 7) * 0x0102040810204080ull >> 56 << (8 * k);
+    return m;
+  }
   // The letters (ASCII, either case) and the &: what may stand before a
   // string's quote as its prefix.
   std::uint64_t prefixes() const {

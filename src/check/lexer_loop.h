@@ -51,7 +51,9 @@ struct block {
       case sql_state::string:
         return quotes();
       case sql_state::escape_string:
-        return quotes() | backslashes();
+        // In an encoding whose characters may hold a backslash, each
+        // character of several bytes too.
+        return quotes() | backslashes() | (x.encoding != client_encoding::safe ? bytes.high() : 0);
       case sql_state::code:
         return ~feeds;  // a COPY header, word by word
       case sql_state::dollar_tag:
@@ -93,7 +95,7 @@ inline bool quiet(const sql_lexer& x, const char* p) {
     case sql_state::string:
       return !b.any('\'', '\n');
     case sql_state::escape_string:
-      return !b.any('\'', '\n') && b.eq('\\') == 0;
+      return !b.any('\'', '\n') && b.eq('\\') == 0 && (x.encoding == client_encoding::safe || b.high() == 0);
     case sql_state::quoted_name:
       return !b.any('"', '\n');
     case sql_state::dollar_body:
@@ -114,9 +116,10 @@ inline bool quiet(const sql_lexer& x, const char* p) {
 }
 
 // Whether code and its strings are lexed bit by bit: strings of the kind
-// that plain strings are, with no COPY header being read word by word.
+// that plain strings are, with no COPY header being read word by word, and
+// no characters of several bytes in them that may hold a backslash.
 inline bool bit_by_bit(const sql_lexer& x) {
-  if (x.reading_words) return false;
+  if (x.reading_words || (!x.standard_strings && x.encoding != client_encoding::safe)) return false;
   return x.state == sql_state::code ||
          x.state == (x.standard_strings ? sql_state::string : sql_state::escape_string);
 }

@@ -220,8 +220,10 @@ void find_statement(lexing& L, std::size_t i) {
   x.statement = is_name_start(c) ? statement_of(s.p + i, s.avail - i) : statement_kind::other;
   if (x.statement == statement_kind::copy)
     start_copy(L, i, s.p + i, s.avail - i);
-  else if (x.statement == statement_kind::set)
+  else if (x.statement == statement_kind::set) {
     x.strings_setting = strings_setting(s.p + i, s.avail - i);
+    x.encoding_setting = encoding_setting(s.p + i, s.avail - i);
+  }
 }
 
 void end_statement(lexing& L, std::size_t i) {
@@ -231,9 +233,12 @@ void end_statement(lexing& L, std::size_t i) {
   // left of this line psql reads after it, and the lexer passes over.
   if (x.statement == statement_kind::copy && x.copy.from_stdin) enter(L, sql_state::rest_of_copy, i);
   if (x.statement == statement_kind::set && x.strings_setting >= 0) x.standard_strings = x.strings_setting == 1;
+  if (x.statement == statement_kind::set && x.encoding_setting >= 0)
+    x.encoding = static_cast<client_encoding>(x.encoding_setting);
   x.statement = statement_kind::other;
   x.reading_words = false;
   x.strings_setting = -1;
+  x.encoding_setting = -1;
   x.statement_start = true;
   if (x.state == sql_state::code && L.at(i + 1) != '\n') find_statement(L, i + 1);
 }
@@ -709,6 +714,16 @@ std::size_t event(lexing& L, std::size_t i) {
       back_to_code(L, i + 1);
       return i + 1;
     case sql_state::escape_string:
+      // A character of several bytes whole, as psql reads it: a backslash
+      // among them escapes nothing. psql reads line by line, so none runs
+      // past a line feed.
+      if (c >= 0x80 && x.encoding != client_encoding::safe) {
+        const std::size_t size = character_size(x.encoding, reinterpret_cast<const unsigned char*>(L.s.p + i),
+                                                 L.s.avail - i);
+        std::size_t k = 1;
+        while (k < size && L.at(i + k) != '\n') ++k;
+        return i + k;
+      }
       // An escaped line feed is left to the loop, which counts lines.
       if (c == '\\') return L.at(i + 1) == '\n' ? i + 1 : i + 2;
       if (L.at(i + 1) == '\'') return i + 2;

@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "check/client_encoding.h"
 #include "check/line_records.h"
 #include "check/statement_words.h"
 
@@ -45,6 +46,7 @@ struct sql_lexer {
   bool qualified = false;
   sql_state state = sql_state::code;
   bool standard_strings = true;  // standard_conforming_strings, as last set
+  client_encoding encoding = client_encoding::safe;  // client_encoding, as last set
   // Where the string, name, body, comment, command or table data began.
   std::uint64_t began_offset = 0;
   std::int64_t began_line = 0;
@@ -83,6 +85,7 @@ struct sql_lexer {
   std::size_t word_size = 0;  // of the word under way where reading words
   char word[8];               // its first bytes
   int strings_setting = -1;   // what the SET under way sets standard_conforming_strings to
+  int encoding_setting = -1;  // and client_encoding to
   std::uint32_t database = 0;
 
   unsigned char before[4] = {};  // the last bytes lexed, the latest last

@@ -1,5 +1,7 @@
 #include "check/statement_words.h"
 
+#include "check/client_encoding.h"
+
 namespace {
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
@@ -83,6 +85,25 @@ int strings_setting(const char* p, std::size_t n) {
                                                                                                     : -1;
   if (quoted && !r.symbol('\'')) return -1;
   return value;
+}
+
+int encoding_setting(const char* p, std::size_t n) {
+  words_reader r{p, n};
+  constexpr std::string_view name = "client_encoding";
+  if (r.word("reset"))
+    return r.word_maybe_quoted(name) || r.word("all") ? static_cast<int>(client_encoding::safe) : -1;
+  if (!r.word("set")) return -1;
+  if (!r.word("session")) r.word("local");
+  if (!r.word_maybe_quoted(name) || !(r.symbol('=') || r.word("to"))) return -1;
+  // The value, as a string or bare, up to its end, on the same line.
+  r.skip_blanks();
+  const bool quoted = r.symbol('\'');
+  const std::size_t from = r.at;
+  while (r.at < n && p[r.at] != '\n' &&
+         (quoted ? p[r.at] != '\'' : is_name_byte(static_cast<unsigned char>(p[r.at])) || p[r.at] == '-'))
+    ++r.at;
+  if (quoted && !r.symbol('\'')) return -1;
+  return static_cast<int>(encoding_named({p + from, r.at - from}));
 }
 
 std::string_view copied_table(const char* p, std::size_t n) {

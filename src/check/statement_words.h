@@ -1,6 +1,7 @@
 // The few statements whose words change how the rest of the backup reads:
 // COPY ... FROM STDIN (table data follows, up to the line "\."), SET and
-// RESET of standard_conforming_strings (backslashes in plain strings), and
+// RESET of standard_conforming_strings (backslashes in plain strings) and
+// of client_encoding (client_encoding.h), and
 // psql's \connect (another database) and \copy ... from stdin. The lexer
 // finds a statement's first word; these tell the rest.
 #pragma once
@@ -32,6 +33,11 @@ statement_kind psql_command_of(const char* p, std::size_t n);
 // For SET or RESET at p, up to the end of its line: 1 or 0 where it sets
 // standard_conforming_strings on or off, -1 where it sets something else.
 int strings_setting(const char* p, std::size_t n);
+
+// For SET or RESET at p, up to the end of its line: the client encoding it
+// sets (the connection's own for RESET, taken as one without such bytes),
+// or -1 where it sets something else.
+int encoding_setting(const char* p, std::size_t n);
 
 // The table's name after COPY at p, as the line gives it: schema-qualified
 // or not, parts quoted or not.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "check/client_encoding.h"
 #include "check/line_records.h"
 #include "check/statement_words.h"
 
@@ -32,7 +33,10 @@ inline reference_lexing reference_lex(const std::string& b) {
   reference_place h;
   std::int64_t line = 1, copy_line = 0;
   bool standard = true, statement_start = true, reading = false;
-  int depth = 0, setting = -1;
+  int depth = 0, setting = -1, encoding_set = -1;
+  // In some client encodings a character of several bytes may hold a
+  // backslash; psql reads it whole, line by line.
+  client_encoding encoding = client_encoding::safe;
   statement_kind statement = statement_kind::other;
   copy_words words;
   std::string word, tag;
@@ -80,7 +84,10 @@ inline reference_lexing reference_lex(const std::string& b) {
     statement = is_name_start(static_cast<unsigned char>(c)) ? statement_of(&b[i], b.size() - i)
                                                              : statement_kind::other;
     if (statement == statement_kind::copy) start_copy();
-    if (statement == statement_kind::set) setting = strings_setting(&b[i], b.size() - i);
+    if (statement == statement_kind::set) {
+      setting = strings_setting(&b[i], b.size() - i);
+      encoding_set = encoding_setting(&b[i], b.size() - i);
+    }
   };
   std::size_t i = 0;
   std::size_t row_start = 0;  // the line under way, and whether it began in table data
@@ -175,9 +182,12 @@ inline reference_lexing reference_lex(const std::string& b) {
           if (reading) end_word();
           const bool copy = statement == statement_kind::copy && words.from_stdin;
           if (statement == statement_kind::set && setting >= 0) standard = setting == 1;
+          if (statement == statement_kind::set && encoding_set >= 0)
+            encoding = static_cast<client_encoding>(encoding_set);
           statement = statement_kind::other;
           reading = false;
           setting = -1;
+          encoding_set = -1;
           statement_start = true;
           if (copy)
             s = st::rest_of_copy;
@@ -200,7 +210,11 @@ inline reference_lexing reference_lex(const std::string& b) {
         ++i;
         break;
       case st::escape_string:
-        if (c == '\\') {
+        if (static_cast<unsigned char>(c) >= 0x80 && encoding != client_encoding::safe) {
+          const std::size_t size =
+              character_size(encoding, reinterpret_cast<const unsigned char*>(&b[i]), b.size() - i);
+          for (std::size_t k = 1; k < size && i + 1 < b.size() && b[i + 1] != '\n'; ++k) out.at[++i] = h;
+        } else if (c == '\\') {
           if (next != '\n' && i + 1 < b.size()) out.at[++i] = h;
         } else if (c == '\'') {
           if (next == '\'')

@@ -95,6 +95,8 @@ TEST(SqlLexer, KnowsWhereEachLineStandsWhateverTheReads) {
       {"JOHAB: 0x8F begins three bytes, and takes the quote too",
        "SET client_encoding = 'JOHAB';\nSELECT E'\x8F\\';\n" + M + "';\n" + M + "SELECT E'\x84\\';\n" + M,
        {"3: string since 2", "5: nothing", "7: nothing"}},
+      {"the encoding set after standard_conforming_strings, in the same block",
+       off + "SET client_encoding = 'SJIS';\nSELECT '\x95\\';\n" + M + "SELECT 'x';\n", {"4: nothing"}},
       {"UTF-8 has no such bytes", "SET client_encoding = 'UTF8';\nSELECT E'\xC3\\';\n" + M + "';\n" + M,
        {"3: string since 2", "5: nothing"}},
       {"RESET client_encoding", "SET client_encoding = 'GBK';\nRESET client_encoding;\nSELECT E'\x83\\';\n" + M + "';\n" + M,

@@ -361,7 +361,10 @@ struct code_masks {
   // taken here, the rest by the loop; the lines in between, at once before
   // a byte that may change what they ask for.
   const bool standard = x.standard_strings;
-  auto unchanged = [&] { return x.state == sql_state::code && !x.reading_words && x.standard_strings == standard; };
+  const client_encoding encoding = x.encoding;
+  auto unchanged = [&] {
+    return x.state == sql_state::code && !x.reading_words && x.standard_strings == standard && x.encoding == encoding;
+  };
   unsigned done = i, lined = i;
   unsigned stop = 64;
   std::uint64_t prefixed = 0;

@@ -97,15 +97,14 @@ struct json_writer : report_writer {
   void problems(const restore_problem* p, std::size_t n, const check_report& r, int status) override {
     std::string words;
     for (std::size_t i = 0; i < n; ++i) words += (i == 0 ? "" : "; ") + p[i].words;
+    const std::int64_t alone = classes_without_types(r, *said);
     out += ", \"restore_problems\": " + (n == 0 ? std::string("null") : json_string(words)) +
            ", \"operator_classes_before_types\": " +
            (classes_before_types(r) ? "{\"revoke_line\": " + std::to_string(r.revoke_line_before) +
                                           ", \"type_line\": " + std::to_string(r.type_line_after) + "}"
                                     : std::string("null")) +
            ", \"operator_classes_without_types\": " +
-           (classes_without_types(r, *said) != 0
-                ? "{\"revoke_line\": " + std::to_string(classes_without_types(r, *said)) + "}"
-                : std::string("null")) +
+           (alone != 0 ? "{\"revoke_line\": " + std::to_string(alone) + "}" : std::string("null")) +
            ", \"operator_classes_before\": " +
            (r.classes_line != 0 ? "{\"line\": " + std::to_string(r.classes_line) +
                                       ", \"text\": " + json_string(r.classes_before) + "}"

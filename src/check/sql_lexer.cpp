@@ -232,13 +232,14 @@ void end_statement(lexing& L, std::size_t i) {
   // Table data follows COPY ... FROM STDIN from the next line on; what is
   // left of this line psql reads after it, and the lexer passes over.
   if (x.statement == statement_kind::copy && x.copy.from_stdin) enter(L, sql_state::rest_of_copy, i);
-  if (x.statement == statement_kind::set && x.strings_setting >= 0) x.standard_strings = x.strings_setting == 1;
-  if (x.statement == statement_kind::set && x.encoding_setting >= 0)
-    x.encoding = static_cast<client_encoding>(x.encoding_setting);
+  // The settings are read only where a SET or RESET begins.
+  if (x.statement == statement_kind::set) {
+    if (x.strings_setting >= 0) x.standard_strings = x.strings_setting == 1;
+    if (x.encoding_setting >= 0) x.encoding = static_cast<client_encoding>(x.encoding_setting);
+    x.strings_setting = x.encoding_setting = -1;
+  }
   x.statement = statement_kind::other;
   x.reading_words = false;
-  x.strings_setting = -1;
-  x.encoding_setting = -1;
   x.statement_start = true;
   if (x.state == sql_state::code && L.at(i + 1) != '\n') find_statement(L, i + 1);
 }

@@ -71,13 +71,25 @@ statement_kind psql_command_of(const char* p, std::size_t n) {
   return statement_kind::other;
 }
 
+namespace {
+
+// What a SET or RESET at the reader's start does to the parameter `name`:
+// sets it (the reader then at its value), resets it, or neither.
+enum class setting_of { none, set, reset };
+setting_of read_setting(words_reader& r, std::string_view name) {
+  if (r.word("reset")) return r.word_maybe_quoted(name) || r.word("all") ? setting_of::reset : setting_of::none;
+  if (!r.word("set")) return setting_of::none;
+  if (!r.word("session")) r.word("local");
+  if (!r.word_maybe_quoted(name) || !(r.symbol('=') || r.word("to"))) return setting_of::none;
+  return setting_of::set;
+}
+
+}  // namespace
+
 int strings_setting(const char* p, std::size_t n) {
   words_reader r{p, n};
-  constexpr std::string_view name = "standard_conforming_strings";
-  if (r.word("reset")) return r.word_maybe_quoted(name) || r.word("all") ? 1 : -1;
-  if (!r.word("set")) return -1;
-  if (!r.word("session")) r.word("local");
-  if (!r.word_maybe_quoted(name) || !(r.symbol('=') || r.word("to"))) return -1;
+  const setting_of what = read_setting(r, "standard_conforming_strings");
+  if (what != setting_of::set) return what == setting_of::reset ? 1 : -1;
   // The value, bare or as a string.
   bool quoted = r.symbol('\'');
   int value = r.word("on") || r.word("true") || r.word("yes") || r.word("1") || r.word("default") ? 1
@@ -89,12 +101,8 @@ int strings_setting(const char* p, std::size_t n) {
 
 int encoding_setting(const char* p, std::size_t n) {
   words_reader r{p, n};
-  constexpr std::string_view name = "client_encoding";
-  if (r.word("reset"))
-    return r.word_maybe_quoted(name) || r.word("all") ? static_cast<int>(client_encoding::safe) : -1;
-  if (!r.word("set")) return -1;
-  if (!r.word("session")) r.word("local");
-  if (!r.word_maybe_quoted(name) || !(r.symbol('=') || r.word("to"))) return -1;
+  const setting_of what = read_setting(r, "client_encoding");
+  if (what != setting_of::set) return what == setting_of::reset ? static_cast<int>(client_encoding::safe) : -1;
   // The value, as a string or bare, up to its end, on the same line.
   r.skip_blanks();
   const bool quoted = r.symbol('\'');

@@ -436,6 +436,19 @@ TEST(SqlLexer, KnowsWhereTheEndOfADumpStands) {
       EXPECT_EQ(cut.json, whole.json) << max_read;
     }
   }
+  // A "--" that ends a longer line is the last chunk of that line, not a
+  // line of its own: the pass does not stop there, and neither does the
+  // lexer, in code or in a string.
+  const std::string tail = "-- PostgreSQL database dump complete\n";
+  for (const std::string& backup : {types + "SELECT 1; -- " + std::string(31, 'x') + "--\n" + tail,
+                                    types + "COMMENT ON TABLE e IS '" + std::string(21, 'x') + "--\n" + tail + "';\n"}) {
+    SCOPED_TRACE(backup);
+    for (std::size_t max_read : {std::size_t{1}, std::size_t{7}, backup.size() + 1}) {
+      const checked cut = check_on_memory(backup, max_read, 64, true);
+      EXPECT_EQ(cut.unlocated, 0) << max_read;
+      EXPECT_EQ(cut.json.find(R"("form": "dump_end")"), std::string::npos) << cut.json;
+    }
+  }
 }
 
 }  // namespace

@@ -442,8 +442,8 @@ inline bool may_be_candidate(unsigned size, char first) {
 // Whether the line at `start`, at hand, is the end of a database's dump as
 // a current pg_dump writes it: a line "--", then this one. The pass puts
 // the operator classes before it with --schema-qualified, wherever it
-// stands. (Where "--" ends a longer line the pass cuts into that line; the
-// lexer does not know where it began, and notes nothing.)
+// stands. (A "--" that ends a longer line is no line of its own to the
+// pass: it looks for "--" only where a line begins.)
 inline bool is_dump_end_line(const lexing& L, std::uint64_t start, std::uint64_t length) {
   const std::size_t i = static_cast<std::size_t>(start - L.s.base);
   static_assert(sizeof L.x.before > dump_end_first.size(), "the byte before the line -- is known");

@@ -170,6 +170,8 @@ TEST(CheckOnMemory, EachBackupBothWays) {
   const std::string alone_last = types_in_a + "\\connect postgres\n" + R;
   const std::string alone_first = "\\connect postgres\n" + R + types_in_a;
   const std::string types_in_each = types_in_a + "\\connect b\n" + old_mchar + old_mvarchar + R;
+  // An old pg_dump switched users with "\connect - user": the same database.
+  const std::string users_switched = old_mchar + old_mvarchar + "\\connect - postgres\n" + R;
   const std::string classes_go =
       "trigger line 'REVOKE ALL ON SCHEMA public FROM PUBLIC;': the operator classes go before it\n";
   const std::string classes_alone =
@@ -285,6 +287,10 @@ TEST(CheckOnMemory, EachBackupBothWays) {
            closed_by + "15\n" + "line 16, byte " + std::to_string(types_in_each.find(V, types_in_each.find(M, 20))) +
            ": trigger line 'CREATE TYPE mvarchar (': " + closed_by + "19\n" + "line 20, byte " +
            std::to_string(types_in_each.rfind(R)) + ": " + classes_go + verdict_words("All success", 0)},
+      {"an old pg_dump that switches users", users_switched, 0, "All success\n",
+       at(users_switched, M) + "trigger line 'CREATE TYPE mchar (': " + closed_by + "4\n" + at(users_switched, V) +
+           "trigger line 'CREATE TYPE mvarchar (': " + closed_by + "8\n" + at(users_switched, R) + classes_go +
+           verdict_words("All success", 0)},
       {"the REVOKE line before the types", revoke_first, 0, "All success\n",
        "line 1, byte 0: trigger line 'REVOKE ALL ON SCHEMA public FROM PUBLIC;': the operator classes go "
        "before it\n" +

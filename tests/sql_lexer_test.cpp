@@ -184,20 +184,23 @@ TEST(SqlLexer, FindsTheRestOfALongerLine) {
   }
 }
 
-// Tables by name as their COPY gives it, and databases by \connect.
+// Tables by name as their COPY gives it, and databases by \connect; one
+// that keeps the database ("-", as old pg_dumps switched users, or no
+// database named) begins no other.
 TEST(SqlLexer, NamesTablesAndCountsDatabases) {
   const std::string backup = "COPY public.\"x y\" (a) FROM stdin;\n" + M + "\\.\n\\connect other\n" + M +
-                             "\\c -reuse-previous=on \"dbname='a'\"\n" + M;
+                             "\\c -reuse-previous=on \"dbname='a'\"\n" + M + "\\connect - postgres\n" + M +
+                             "\\c\n" + M + "\\c -reuse-previous=on -\t\n" + M + "\\connect -x\n" + M +
+                             "\\connect " + std::string(60, ' ') + "- u\n" + M;
+  const std::vector<std::uint32_t> databases = {0, 1, 2, 2, 2, 2, 3, 4};
   for (std::size_t max_read : read_sizes) {
     SCOPED_TRACE(max_read);
     lexed l = lex_backup(backup, max_read);
-    ASSERT_EQ(l.candidates.size(), 3u);
+    ASSERT_EQ(l.candidates.size(), databases.size());
     const copy_block& b = block_of(l.stage->records, l.candidates[0].where.block);
     EXPECT_EQ(std::string(b.name, b.name_size), "public.\"x y\"");
     EXPECT_EQ(b.copy_line, 1);
-    EXPECT_EQ(l.candidates[0].where.database, 0u);
-    EXPECT_EQ(l.candidates[1].where.database, 1u);
-    EXPECT_EQ(l.candidates[2].where.database, 2u);
+    for (std::size_t k = 0; k < databases.size(); ++k) EXPECT_EQ(l.candidates[k].where.database, databases[k]) << k;
   }
 }
 

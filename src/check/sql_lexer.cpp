@@ -579,8 +579,8 @@ void line_feed_ends(lexing& L, std::size_t lf) {
   sql_lexer& x = L.x;
   if (x.state == sql_state::psql_command) {
     if (x.reading_words) end_word(x);
-    if (x.statement == statement_kind::psql_connect) {
-      ++x.database;
+    if (x.statement == statement_kind::psql_connect || x.statement == statement_kind::psql_reconnect) {
+      if (x.statement == statement_kind::psql_connect) ++x.database;
       x.standard_strings = true;  // a new session
     }
     const bool copy = x.statement == statement_kind::psql_copy && x.copy.from_stdin;

@@ -64,9 +64,33 @@ statement_kind statement_of(const char* p, std::size_t n) {
   }
 }
 
+namespace {
+
+// After \connect: whether it keeps the database, its first argument being
+// "-" (the previous connection's, as old pg_dumps wrote "\connect - user")
+// or none on its line. Unknown where the line runs past the bytes at hand
+// or the few looked at (the lexer has at least those at hand): then
+// another database.
+constexpr std::size_t connect_looked_at = 64;
+bool keeps_database(words_reader& r) {
+  r.skip_blanks();
+  constexpr std::string_view reuse = "-reuse-previous=";
+  if (r.n - r.at > reuse.size() && std::string_view(r.p + r.at, reuse.size()) == reuse) {
+    while (r.at < r.n && !blank(r.p[r.at]) && r.p[r.at] != '\n') ++r.at;
+    r.skip_blanks();
+  }
+  if (r.at == r.n) return false;
+  if (r.p[r.at] == '\n') return true;
+  if (r.p[r.at] != '-' || r.at + 1 == r.n) return false;
+  return blank(r.p[r.at + 1]) || r.p[r.at + 1] == '\n';
+}
+
+}  // namespace
+
 statement_kind psql_command_of(const char* p, std::size_t n) {
-  words_reader r{p, n};
-  if (r.word("connect") || r.word("c")) return statement_kind::psql_connect;
+  words_reader r{p, n < connect_looked_at ? n : connect_looked_at};
+  if (r.word("connect") || r.word("c"))
+    return keeps_database(r) ? statement_kind::psql_reconnect : statement_kind::psql_connect;
   if (r.word("copy")) return statement_kind::psql_copy;
   return statement_kind::other;
 }

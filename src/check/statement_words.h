@@ -2,7 +2,8 @@
 // COPY ... FROM STDIN (table data follows, up to the line "\."), SET and
 // RESET of standard_conforming_strings (backslashes in plain strings) and
 // of client_encoding (client_encoding.h), and
-// psql's \connect (another database) and \copy ... from stdin. The lexer
+// psql's \connect (another database, unless it keeps the database with
+// "-" or names none) and \copy ... from stdin. The lexer
 // finds a statement's first word; these tell the rest.
 #pragma once
 
@@ -20,6 +21,7 @@ enum class statement_kind : std::uint8_t {
   copy,           // COPY: table data follows where it reads FROM STDIN
   set,            // SET, RESET: may set standard_conforming_strings
   psql_connect,   // \connect, \c: another database
+  psql_reconnect, // \connect - user, or alone: a new session of the same database
   psql_copy,      // \copy: table data follows where it reads from stdin
 };
 

@@ -103,8 +103,8 @@ inline reference_lexing reference_lex(const std::string& b) {
       if (s == st::tag) s = st::code;
       if (s == st::command) {
         if (reading) end_word();
-        if (statement == statement_kind::psql_connect) {
-          ++h.database;
+        if (statement == statement_kind::psql_connect || statement == statement_kind::psql_reconnect) {
+          if (statement == statement_kind::psql_connect) ++h.database;
           standard = true;
         }
         const bool copy = statement == statement_kind::psql_copy && words.from_stdin;

@@ -191,8 +191,11 @@ TEST(SqlLexer, NamesTablesAndCountsDatabases) {
   const std::string backup = "COPY public.\"x y\" (a) FROM stdin;\n" + M + "\\.\n\\connect other\n" + M +
                              "\\c -reuse-previous=on \"dbname='a'\"\n" + M + "\\connect - postgres\n" + M +
                              "\\c\n" + M + "\\c -reuse-previous=on -\t\n" + M + "\\connect -x\n" + M +
-                             "\\connect " + std::string(60, ' ') + "- u\n" + M;
-  const std::vector<std::uint32_t> databases = {0, 1, 2, 2, 2, 2, 3, 4};
+                             "\\connect " + std::string(120, ' ') + "- u\n" + M + "\\c -reuse-previous=off\n" + M +
+                             "\\c - postgres \\c y\n" + M;
+  // psql connects to the default database where reuse is off, and runs
+  // each command on a line; the words of a \connect are read only so far.
+  const std::vector<std::uint32_t> databases = {0, 1, 2, 2, 2, 2, 3, 4, 5, 6};
   for (std::size_t max_read : read_sizes) {
     SCOPED_TRACE(max_read);
     lexed l = lex_backup(backup, max_read);

@@ -27,6 +27,7 @@
 
 #include "check/line_records.h"
 #include "check/sql_lexer.h"
+#include "check/statement_words.h"
 #include "streams/stream.h"
 #include "streams/thread_starter.h"
 
@@ -65,6 +66,7 @@ struct backup_lexer : sequential_file {
 
   static constexpr std::size_t carry_limit = 256;
   static constexpr std::size_t look_ahead = 128;
+  static_assert(connect_looked_at < look_ahead, "the words of a \\connect are at hand");
   static constexpr std::size_t first_take = 512;  // of a read, joined to the carried bytes
   char carried[carry_limit + first_take];
   std::size_t carried_size = 0;

@@ -68,21 +68,29 @@ namespace {
 
 // After \connect: whether it keeps the database, its first argument being
 // "-" (the previous connection's, as old pg_dumps wrote "\connect - user")
-// or none on its line. Unknown where the line runs past the bytes at hand
-// or the few looked at (the lexer has at least those at hand): then
-// another database.
-constexpr std::size_t connect_looked_at = 64;
+// or none on its line, after -reuse-previous=on if any, and no other
+// command of psql's following on the line. Unknown where the line runs
+// past the bytes at hand or the connect_looked_at looked at: then another
+// database, as where reuse is off (psql then connects to the default
+// database).
 bool keeps_database(words_reader& r) {
   r.skip_blanks();
   constexpr std::string_view reuse = "-reuse-previous=";
   if (r.n - r.at > reuse.size() && std::string_view(r.p + r.at, reuse.size()) == reuse) {
-    while (r.at < r.n && !blank(r.p[r.at]) && r.p[r.at] != '\n') ++r.at;
+    r.at += reuse.size();
+    if (!(r.word("on") || r.word("true") || r.word("yes") || r.word("1"))) return false;
+    if (r.at < r.n && !blank(r.p[r.at]) && r.p[r.at] != '\n') return false;
     r.skip_blanks();
   }
   if (r.at == r.n) return false;
-  if (r.p[r.at] == '\n') return true;
-  if (r.p[r.at] != '-' || r.at + 1 == r.n) return false;
-  return blank(r.p[r.at + 1]) || r.p[r.at + 1] == '\n';
+  if (r.p[r.at] != '\n' &&
+      (r.p[r.at] != '-' || r.at + 1 == r.n || !(blank(r.p[r.at + 1]) || r.p[r.at + 1] == '\n')))
+    return false;
+  for (std::size_t k = r.at; k < r.n; ++k) {
+    if (r.p[k] == '\n') return true;
+    if (r.p[k] == '\\') return false;
+  }
+  return false;
 }
 
 }  // namespace

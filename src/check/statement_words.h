@@ -29,7 +29,10 @@ enum class statement_kind : std::uint8_t {
 // to the end of its line).
 statement_kind statement_of(const char* p, std::size_t n);
 
-// The kind of psql's command whose name follows the backslash at p.
+// The kind of psql's command whose name follows the backslash at p; of
+// a \connect, no more than this many bytes are read, so that the lexer
+// has them at hand wherever reads cut the backup.
+inline constexpr std::size_t connect_looked_at = 120;
 statement_kind psql_command_of(const char* p, std::size_t n);
 
 // For SET or RESET at p, up to the end of its line: 1 or 0 where it sets

@@ -66,6 +66,9 @@ statement_kind statement_of(const char* p, std::size_t n) {
 
 namespace {
 
+// A boolean's true as psql and the server spell it, in any case.
+bool reads_true(words_reader& r) { return r.word("on") || r.word("true") || r.word("yes") || r.word("1"); }
+
 // After \connect: whether it keeps the database, its first argument being
 // "-" (the previous connection's, as old pg_dumps wrote "\connect - user")
 // or none on its line, after -reuse-previous=on if any, and no other
@@ -78,14 +81,12 @@ bool keeps_database(words_reader& r) {
   constexpr std::string_view reuse = "-reuse-previous=";
   if (r.n - r.at > reuse.size() && std::string_view(r.p + r.at, reuse.size()) == reuse) {
     r.at += reuse.size();
-    if (!(r.word("on") || r.word("true") || r.word("yes") || r.word("1"))) return false;
+    if (!reads_true(r)) return false;
     if (r.at < r.n && !blank(r.p[r.at]) && r.p[r.at] != '\n') return false;
     r.skip_blanks();
   }
-  if (r.at == r.n) return false;
-  if (r.p[r.at] != '\n' &&
-      (r.p[r.at] != '-' || r.at + 1 == r.n || !(blank(r.p[r.at + 1]) || r.p[r.at + 1] == '\n')))
-    return false;
+  const bool dash = r.at + 1 < r.n && r.p[r.at] == '-' && (blank(r.p[r.at + 1]) || r.p[r.at + 1] == '\n');
+  if (r.at == r.n || (r.p[r.at] != '\n' && !dash)) return false;
   for (std::size_t k = r.at; k < r.n; ++k) {
     if (r.p[k] == '\n') return true;
     if (r.p[k] == '\\') return false;
@@ -124,9 +125,9 @@ int strings_setting(const char* p, std::size_t n) {
   if (what != setting_of::set) return what == setting_of::reset ? 1 : -1;
   // The value, bare or as a string.
   bool quoted = r.symbol('\'');
-  int value = r.word("on") || r.word("true") || r.word("yes") || r.word("1") || r.word("default") ? 1
-              : r.word("off") || r.word("false") || r.word("no") || r.word("0")                    ? 0
-                                                                                                    : -1;
+  int value = reads_true(r) || r.word("default")                                ? 1
+              : r.word("off") || r.word("false") || r.word("no") || r.word("0") ? 0
+                                                                                : -1;
   if (quoted && !r.symbol('\'')) return -1;
   return value;
 }

@@ -3,7 +3,9 @@
 // process on the memory environment.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -80,6 +82,42 @@ TEST(NearMiss, LinesLikeTriggerLinesSayWhyTheyAreNone) {
     EXPECT_EQ(m->reasons, c.reasons);
     EXPECT_EQ(m->mark, c.mark);
   }
+}
+
+// The quick test lets through every line that a near miss is found in:
+// each compared line written in many ways at once (case, schemas, quotes,
+// blanks, a stray byte, words after it), so that its words fall anywhere
+// among the eight-byte words the test reads.
+TEST(NearMiss, QuickTestLetsEveryNearMissThrough) {
+  std::mt19937 random(7);
+  auto chance = [&](unsigned in) { return random() % in == 0; };
+  const std::string schemas[] = {"public.", "\"public\".", "a.b.", "\"a b\".", "pg_catalog."};
+  std::size_t found = 0;
+  for (int round = 0; round < 20000; ++round) {
+    const std::size_t compared = random() % resembled_count;
+    const resembled_words& r = resembled_lines[compared];
+    std::string line(random() % 3, ' ');
+    for (std::size_t i = 0; i < r.count; ++i) {
+      std::string word(r.words[i].text);
+      for (char& c : word)
+        if (std::isalpha(static_cast<unsigned char>(c)) && chance(4)) c ^= 0x20;
+      if (i >= 2 && word != "(" && word != ";" && chance(3))
+        word = schemas[random() % std::size(schemas)] + (chance(2) ? "\"" + word + "\"" : word);
+      if (chance(20)) word[random() % word.size()] = "xM.\"_"[random() % 5];
+      line += (chance(6) ? std::string(random() % 3, '\t') : std::string(r.words[i].before)) + word;
+    }
+    if (chance(5)) line += chance(2) ? " RETURNS integer" : " FOR TYPE mchar USING btree AS";
+    if (chance(8)) line += ' ';
+    if (chance(8)) line += '\r';
+    const std::optional<near_miss> m = classify_line(line, true);
+    if (!m) continue;
+    ++found;
+    const std::string with_feed = line + "\n";
+    const std::size_t like = m->mark >= 0 ? std::size(patch_rules) + static_cast<std::size_t>(m->mark) : m->rule;
+    ASSERT_TRUE(may_be_like(with_feed.data(), with_feed.size(), 1u << like)) << line;
+    ASSERT_TRUE(may_be_like(with_feed.data(), with_feed.size(), 1u << compared | 1u << like)) << line;
+  }
+  EXPECT_GT(found, 5000u);
 }
 
 // Runs the lexer over `backup` in reads of at most `max_read` bytes and

@@ -139,11 +139,68 @@ constexpr std::array<word_byte, 256> word_bytes = [] {
   return t;
 }();
 
+// The word of each resembled line that the lines of its opening most often
+// lack: its first longest after the opening's two words (SCHEMA, which
+// privileges on tables lack, rather than PUBLIC). No reason of a near miss
+// changes a word but for its case, or adds a schema or quotes around it,
+// so a line like it holds that word.
+constexpr std::array<std::string_view, resembled_count> telling_words = [] {
+  std::array<std::string_view, resembled_count> t{};
+  for (std::size_t i = 0; i < resembled_count; ++i)
+    for (std::size_t k = 2; k < resembled_lines[i].count; ++k)
+      if (resembled_lines[i].words[k].text.size() > t[i].size()) t[i] = resembled_lines[i].words[k].text;
+  return t;
+}();
+static_assert([] {
+  for (std::string_view w : telling_words)
+    if (w.size() < 2) return false;
+  return true;
+}(), "each resembled line has a word of its own after its opening");
+
+// Whether the n bytes at p hold `word` in any case: its first byte found
+// eight at a time, the rest compared where it is. The case bit is set on
+// both sides, which lets a few other bytes through as well.
+bool holds_folded(const char* p, std::size_t n, std::string_view word) {
+  if (n < word.size()) return false;
+  auto same_from = [&](std::size_t at) {
+    for (std::size_t i = 0; i < word.size(); ++i)
+      if ((p[at + i] | 0x20) != (word[i] | 0x20)) return false;
+    return true;
+  };
+  constexpr std::uint64_t ones = 0x0101010101010101ull;
+  const std::uint64_t first = ones * (static_cast<unsigned char>(word[0]) | 0x20u);
+  const std::size_t last = n - word.size();  // where it may begin last
+  std::size_t at = 0;
+  for (; at + 8 <= n && at <= last; at += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + at, 8);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    const std::uint64_t x = (w | 0x2020202020202020ull) ^ first;
+    // Its zero bytes, and maybe a few after one (each is compared).
+    for (std::uint64_t found = (x - ones) & ~x & (ones << 7); found != 0; found &= found - 1) {
+      const std::size_t k = at + static_cast<std::size_t>(std::countr_zero(found)) / 8;
+      if (k <= last && same_from(k)) return true;
+    }
+  }
+  for (; at <= last; ++at)
+    if (same_from(at)) return true;
+  return false;
+}
+
 }  // namespace
 
 static_assert(resembled_count < 32, "the resembled lines are bits of an unsigned");
 
 bool may_be_like(const char* p, std::size_t n, unsigned compared) {
+  // Most lines of an opening hold none of its lines' own words (other
+  // functions, other operator classes, privileges on other objects).
+  unsigned held = 0;
+  for (unsigned todo = compared & ((1u << resembled_count) - 1); todo != 0; todo &= todo - 1) {
+    const auto i = static_cast<std::size_t>(std::countr_zero(todo));
+    if (holds_folded(p, n, telling_words[i])) held |= 1u << i;
+  }
+  if (held == 0) return false;
+  compared = held;
   if (n < 8 * head_words) return true;
   std::uint64_t head[head_words];
   std::memcpy(head, p, sizeof head);

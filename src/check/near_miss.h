@@ -40,10 +40,10 @@ struct near_miss {
 std::string_view resembled_line(const near_miss& m);
 
 // Whether the line whose first n bytes are at p may be like one of the
-// resembled lines in `like` (bits, see below): false where its first 32
-// bytes differ from each of theirs first in a letter where theirs
-// has a letter, in a word with no schema or quotes, which no reason of a
-// near miss explains.
+// resembled lines in `like` (bits, see below): false where it lacks a word
+// of each, in any case, or where its first 32 bytes differ from each of
+// theirs first in a letter where theirs has a letter, in a word with no
+// schema or quotes, which no reason of a near miss explains.
 bool may_be_like(const char* p, std::size_t n, unsigned like);
 
 // `line` without its line feed. Nothing for a line that is a trigger line or

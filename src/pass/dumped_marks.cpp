@@ -63,7 +63,7 @@ constexpr std::size_t shortest_dumped = [] {
 int dumped_mark(std::string_view head) {
   if (head.size() < shortest_dumped) return -1;
   for (std::size_t i = 0; i < marks_split.size(); ++i) {
-    auto [opening, name, ending] = marks_split[i];
+    const auto& [opening, name, ending] = marks_split[i];
     // From its end: most lines that open alike (other functions) differ
     // there. A schema name may begin like the name itself.
     const std::size_t tail = name.size() + ending.size() + 1;

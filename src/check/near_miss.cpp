@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "check/line_openings.h"
 #include "pass/dumped_marks.h"
 
 namespace {
@@ -172,10 +173,7 @@ bool holds_folded(const char* p, std::size_t n, std::string_view word) {
   const std::size_t last = n - word.size();  // where it may begin last
   std::size_t at = 0;
   for (; at + 8 <= n && at <= last; at += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p + at, 8);
-    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
-    const std::uint64_t x = (w | 0x2020202020202020ull) ^ first;
+    const std::uint64_t x = eight_bytes_folded(p + at) ^ first;
     // Its zero bytes, and maybe a few after one (each is compared).
     for (std::uint64_t found = (x - ones) & ~x & (ones << 7); found != 0; found &= found - 1) {
       const std::size_t k = at + static_cast<std::size_t>(std::countr_zero(found)) / 8;
